@@ -1,0 +1,42 @@
+# JUCE configuration shared by every target that compiles JUCE modules.
+# The plug-in's shared code, the format wrappers and the tests must agree on these flags,
+# otherwise classes differ between translation units without any diagnostic.
+set(TESSALINE_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# In Debug builds assertions are live; elsewhere they are logged when requested, so that a
+# test run can still see them.
+option(TESSALINE_LOG_ASSERTIONS "Log JUCE assertions in non-debug builds" OFF)
+if(TESSALINE_LOG_ASSERTIONS)
+    list(APPEND TESSALINE_JUCE_DEFINITIONS JUCE_LOG_ASSERTIONS=1)
+endif()
+
+# The JUCE modules the plug-in is built from; nothing else is compiled.
+set(TESSALINE_JUCE_MODULES
+    juce::juce_audio_basics
+    juce::juce_audio_processors
+    juce::juce_core
+    juce::juce_data_structures
+    juce::juce_dsp
+    juce::juce_events
+    juce::juce_graphics
+    juce::juce_gui_basics
+    juce::juce_gui_extra
+    juce::juce_opengl)
+
+set(TESSALINE_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter)
+
+# Gives a target that links the shared code the JUCE module headers and definitions it needs
+# without compiling any module again (the same way JUCE wires its format wrappers).
+function(tessaline_use_shared_code target)
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:Tessaline,INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE Tessaline)
+endfunction()

@@ -1,0 +1,101 @@
+#include "ListenerUtilities.h"
+
+namespace vdn
+{
+ValueTreeListener::ValueTreeListener (juce::ValueTree tree)
+{
+    listenTo (tree);
+}
+
+ValueTreeListener::~ValueTreeListener()
+{
+    stopListeningToAll();
+}
+
+void ValueTreeListener::listenTo (juce::ValueTree tree)
+{
+    auto* handle = trees.add (new juce::ValueTree (tree));
+    handle->addListener (this);
+}
+
+void ValueTreeListener::stopListeningToAll()
+{
+    for (auto* tree : trees)
+        tree->removeListener (this);
+
+    clearTreeCopies();
+}
+
+void ValueTreeListener::clearTreeCopies()
+{
+    for (int i = trees.size(); --i >= 0;)
+        trees.remove (i);
+
+    trees.clear (true);
+}
+
+namespace ValueTreeCallbackUtility
+{
+    ValueTreeCallback<int>* makeIntCallback (juce::ValueTree tree, const juce::Identifier& property,
+                                             const std::function<void (int)>& callback)
+    {
+        return new ValueTreeCallback<int> (tree, property, callback);
+    }
+
+    ValueTreeCallback<bool>* makeBoolCallback (juce::ValueTree tree, const juce::Identifier& property,
+                                               const std::function<void (bool)>& callback)
+    {
+        return new ValueTreeCallback<bool> (tree, property, callback);
+    }
+}
+
+TimerAction::~TimerAction()
+{
+    action = nullptr;
+    stopTimer();
+}
+
+void TimerAction::start (int newIntervalMs)
+{
+    intervalMs = newIntervalMs;
+
+    if (! isTimerRunning())
+        startTimer (intervalMs);
+}
+
+void TimerAction::restart()
+{
+    startTimer (intervalMs);
+}
+
+void TimerAction::timerCallback()
+{
+    if (action)
+        action();
+}
+
+ChangeListenerRAII::~ChangeListenerRAII()
+{
+    for (auto* broadcaster : broadcasters)
+        broadcaster->removeChangeListener (this);
+}
+
+void ChangeListenerRAII::listenTo (juce::ChangeBroadcaster& broadcaster)
+{
+    broadcaster.addChangeListener (this);
+    broadcasters.push_back (&broadcaster);
+}
+
+LabelListenerCallback::~LabelListenerCallback()
+{
+    for (auto& label : labels)
+        if (label != nullptr)
+            label->removeListener (this);
+}
+
+void LabelListenerCallback::listenTo (juce::Label& label)
+{
+    label.addListener (this);
+    labels.emplace_back (&label);
+}
+} // namespace vdn

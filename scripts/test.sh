@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the plug-ins and every test program (Debug, so JUCE's assertions are live) and runs the
+# whole test suite. Editor and hosting tests need an X display: without one, the suite runs
+# under Xvfb.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TESSALINE_TEST_BUILD_DIR:-$root/build-tests}"
+jobs="${TESSALINE_JOBS:-$(nproc)}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_BUILD_TESTS=ON
+cmake --build "$build" --parallel "$jobs"
+
+run_ctest() {
+    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
+}
+
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    export -f run_ctest
+    export build jobs
+    xvfb-run -a -s "-screen 0 1600x1000x24" bash -c 'run_ctest "$@"' _ "$@"
+else
+    run_ctest "$@"
+fi
