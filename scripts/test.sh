@@ -11,14 +11,10 @@ jobs="${TESSALINE_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_BUILD_TESTS=ON
 cmake --build "$build" --parallel "$jobs"
 
-run_ctest() {
-    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
-}
+ctest_command=(ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@")
 
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    export -f run_ctest
-    export build jobs
-    xvfb-run -a -s "-screen 0 1600x1000x24" bash -c 'run_ctest "$@"' _ "$@"
+    xvfb-run -a -s "-screen 0 1600x1000x24" "${ctest_command[@]}"
 else
-    run_ctest "$@"
+    "${ctest_command[@]}"
 fi
