@@ -9,34 +9,28 @@ namespace
         return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
     }
 
-    juce::Font makeFont (const char* data, int size)
+    /** Owns the embedded typefaces. It is made on first use and deleted when JUCE shuts down
+        (after the last plug-in instance has gone), so no font outlives the framework that
+        created it; a later instance simply makes it again. */
+    class EmbeddedFonts : private juce::DeletedAtShutdown
     {
-        return juce::Font (makeTypeface (data, size));
-    }
+    public:
+        EmbeddedFonts() = default;
+        ~EmbeddedFonts() override { clearSingletonInstance(); }
+
+        const juce::Font condensedBold { makeTypeface (BinaryData::RobotoCondensedBold_ttf,
+                                                       BinaryData::RobotoCondensedBold_ttfSize) };
+        const juce::Font sansBold { makeTypeface (BinaryData::PTSansBold_ttf, BinaryData::PTSansBold_ttfSize) };
+        const juce::Font sansRegular { makeTypeface (BinaryData::PTSansRegular_ttf, BinaryData::PTSansRegular_ttfSize) };
+        const juce::Typeface::Ptr uiDefault { makeTypeface (BinaryData::DejaVuSans_ttf, BinaryData::DejaVuSans_ttfSize) };
+
+        JUCE_DECLARE_SINGLETON (EmbeddedFonts, false)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (EmbeddedFonts)
 }
 
-const juce::Font& dinCondensedBold()
-{
-    static const juce::Font font = makeFont (BinaryData::RobotoCondensedBold_ttf,
-                                             BinaryData::RobotoCondensedBold_ttfSize);
-    return font;
-}
-
-const juce::Font& myriadProBold()
-{
-    static const juce::Font font = makeFont (BinaryData::PTSansBold_ttf, BinaryData::PTSansBold_ttfSize);
-    return font;
-}
-
-const juce::Font& myriadProRegular()
-{
-    static const juce::Font font = makeFont (BinaryData::PTSansRegular_ttf, BinaryData::PTSansRegular_ttfSize);
-    return font;
-}
-
-juce::Typeface::Ptr defaultUiTypeface()
-{
-    static const juce::Typeface::Ptr typeface = makeTypeface (BinaryData::DejaVuSans_ttf,
-                                                              BinaryData::DejaVuSans_ttfSize);
-    return typeface;
-}
+const juce::Font& dinCondensedBold() { return EmbeddedFonts::getInstance()->condensedBold; }
+const juce::Font& myriadProBold() { return EmbeddedFonts::getInstance()->sansBold; }
+const juce::Font& myriadProRegular() { return EmbeddedFonts::getInstance()->sansRegular; }
+juce::Typeface::Ptr defaultUiTypeface() { return EmbeddedFonts::getInstance()->uiDefault; }
