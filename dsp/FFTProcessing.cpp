@@ -1,0 +1,282 @@
+#include "FFTProcessing.h"
+
+#include <cmath>
+
+namespace
+{
+    // Display coordinates are whole pixels; the tiny offset makes an exact half round up.
+    float toWholePixel (double value)
+    {
+        return (float) juce::roundToInt (value + 1.5e-8);
+    }
+}
+
+FFTProcessing::FFTProcessing()
+    : juce::Thread ("FFT Thread"),
+      binStates ((size_t) numBins)
+{
+    window.resize (fftSize);
+    // Hann window scaled so that its coefficients sum to the frame length.
+    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.getRawDataPointer(), (size_t) fftSize,
+                                                              juce::dsp::WindowingFunction<float>::hann, true);
+    frameBuffer.clear();
+    averageBuffer.clear();
+}
+
+FFTProcessing::~FFTProcessing()
+{
+    stopAnalysisThread();
+}
+
+void FFTProcessing::stopAnalysisThread()
+{
+    signalThreadShouldExit();
+    dataArrived.signal();
+    stopThread (-1);
+}
+
+void FFTProcessing::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const auto ringSize = 2 * (int) spec.sampleRate;
+
+    if (ringSize <= 0)
+        return;
+
+    {
+        const juce::ScopedLock sl (spectrumLock);
+        sampleRate = spec.sampleRate;
+    }
+
+    {
+        const juce::ScopedLock sl (ringLock);
+
+        if (sampleRing.getNumChannels() != 1 || sampleRing.getNumSamples() != ringSize)
+            sampleRing.setSize (1, ringSize, false, true, false);
+
+        sampleFifo.setTotalSize (ringSize);
+    }
+
+    if (! isThreadRunning())
+        startThread();
+}
+
+void FFTProcessing::clearAverage()
+{
+    const juce::ScopedLock ringSl (ringLock);
+    const juce::ScopedLock spectrumSl (spectrumLock);
+    averageBuffer.clear();
+}
+
+void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples)
+{
+    if (numSamples <= 0 || numChannels <= 0 || startChannel < 0
+        || startChannel + numChannels > buffer.getNumChannels()
+        || numSamples > buffer.getNumSamples()
+        || sampleRing.getNumSamples() == 0)
+        return;
+
+    if (sampleFifo.getFreeSpace() < numSamples)
+        return;
+
+    int start1, size1, start2, size2;
+    sampleFifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+
+    auto* ring = sampleRing.getWritePointer (0);
+
+    for (int ch = startChannel; ch < startChannel + numChannels; ++ch)
+    {
+        const auto* source = buffer.getReadPointer (ch);
+
+        if (ch == startChannel)
+        {
+            juce::FloatVectorOperations::copy (ring + start1, source, size1);
+            juce::FloatVectorOperations::copy (ring + start2, source + size1, size2);
+        }
+        else
+        {
+            juce::FloatVectorOperations::add (ring + start1, source, size1);
+            juce::FloatVectorOperations::add (ring + start2, source + size1, size2);
+        }
+    }
+
+    sampleFifo.finishedWrite (size1 + size2);
+    dataArrived.signal();
+}
+
+int FFTProcessing::getNumSamplesReady() const
+{
+    const juce::ScopedLock sl (ringLock);
+    return sampleFifo.getNumReady();
+}
+
+void FFTProcessing::run()
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    while (! threadShouldExit())
+    {
+        analyseNextFrame();
+
+        if (threadShouldExit())
+            break;
+
+        publishPath();
+
+        if (getNumSamplesReady() < fftSize)
+            dataArrived.wait (pathWaitMilliseconds);
+    }
+}
+
+bool FFTProcessing::analyseNextFrame()
+{
+    const juce::ScopedLock ringSl (ringLock);
+
+    if (sampleRing.getNumSamples() == 0 || sampleFifo.getNumReady() < fftSize)
+        return false;
+
+    frameBuffer.clear();
+    auto* frame = frameBuffer.getWritePointer (0);
+    const auto* ring = sampleRing.getReadPointer (0);
+
+    int start1, size1, start2, size2;
+    sampleFifo.prepareToRead (fftSize, start1, size1, start2, size2);
+    juce::FloatVectorOperations::copy (frame, ring + start1, size1);
+    juce::FloatVectorOperations::copy (frame + size1, ring + start2, size2);
+    sampleFifo.finishedRead (hopSize);
+
+    juce::FloatVectorOperations::multiply (frame, window.getRawDataPointer(), fftSize);
+    fft.performFrequencyOnlyForwardTransform (frame);
+
+    {
+        const juce::ScopedLock spectrumSl (spectrumLock);
+
+        // Each frame contributes a sixth of its magnitude scaled by 1/1024, so a full-scale sine
+        // centred on a bin sums to 1.0 there once six frames are in.
+        constexpr float frameScale = 1.0f / (float) (numBins * numAveragedFrames);
+        auto* sum = averageBuffer.getWritePointer (0);
+        auto* slot = averageBuffer.getWritePointer (averageSlot);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            auto value = frame[k] * frameScale;
+
+            // A non-finite frame would stay in the running sum for good.
+            if (! std::isfinite (value))
+                value = 0.0f;
+
+            const auto newSum = sum[k] - slot[k] + value;
+
+            // Rounding must not leave a sum below zero (it would draw below the area).
+            sum[k] = newSum > 0.0f ? newSum : 0.0f;
+            slot[k] = value;
+        }
+
+        averageSlot = averageSlot % numAveragedFrames + 1;
+        spectrumReady = true;
+    }
+
+    return true;
+}
+
+bool FFTProcessing::publishPath()
+{
+    if (! spectrumReady.load() || ! drawingEnabled.load() || pathQueue.getFreeSpace() <= 0)
+        return false;
+
+    juce::Rectangle<int> area;
+
+    {
+        const juce::ScopedLock sl (areaLock);
+        area = targetArea;
+    }
+
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return false;
+
+    juce::Path path;
+    buildPath (path, lowestFrequency, area);
+    return pathQueue.push (std::move (path));
+}
+
+float FFTProcessing::getOctaveOfBin (float bin, float lowestFrequencyToShow) const
+{
+    const auto frequency = (double) bin * sampleRate / (double) fftSize;
+
+    if (frequency > (double) 0.01f)
+        return (float) (std::log (frequency / (double) lowestFrequencyToShow) / (double) std::log (2.0f));
+
+    return 0.0f;
+}
+
+float FFTProcessing::updateDisplayY (int bin, float height, float magnitudeSum)
+{
+    // Cube-root scale: 1.0 reaches the top edge, 0 the bottom edge; louder or negative values
+    // stay inside the area.
+    const auto target = juce::jlimit (0.0f, height, height - height * std::cbrt (magnitudeSum));
+
+    auto& state = binStates[(size_t) bin];
+    const auto y = state.y > target ? target : juce::jmin (state.y + state.maxFall, target);
+    state.y = y;
+    return toWholePixel (y);
+}
+
+void FFTProcessing::buildPath (juce::Path& path, float lowestFrequencyToShow, juce::Rectangle<int> area)
+{
+    path.clear();
+    path.preallocateSpace (3 * numBins + 8);
+
+    const juce::ScopedLock sl (spectrumLock);
+
+    const auto width = (float) area.getWidth();
+    const auto height = (float) area.getHeight();
+    const auto pixelsPerOctave = (double) area.getWidth() / (double) octavesAcrossWidth;
+    const auto* sum = averageBuffer.getReadPointer (0);
+
+    path.startNewSubPath (0.0f, height);
+
+    auto xOfBin = [&] (int bin) { return toWholePixel (getOctaveOfBin ((float) bin, lowestFrequencyToShow) * pixelsPerOctave); };
+
+    // Bins closer than 3 px to the current point merge into it, keeping the highest of them.
+    auto currentX = xOfBin (0);
+    auto currentY = updateDisplayY (0, height, sum[0]);
+
+    for (int k = 1; k < numBins; ++k)
+    {
+        const auto x = xOfBin (k);
+        const auto y = updateDisplayY (k, height, sum[k]);
+
+        if (x > currentX + 2.0f)
+        {
+            path.lineTo (currentX, currentY);
+            currentX = x;
+            currentY = y;
+        }
+        else
+        {
+            currentY = juce::jmin (currentY, y);
+        }
+    }
+
+    path.lineTo (width, height);
+    path.lineTo (0.0f, height);
+    path.closeSubPath();
+
+    spectrumReady = false;
+}
+
+void FFTProcessing::setTargetArea (juce::Rectangle<int> area)
+{
+    if (area == lastArea)
+        return;
+
+    lastArea = area;
+
+    const juce::ScopedLock sl (areaLock);
+    targetArea = area;
+}
+
+juce::Path FFTProcessing::getLatestPath()
+{
+    pathQueue.readNewest (latestPath);
+    return latestPath;
+}

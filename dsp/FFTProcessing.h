@@ -1,0 +1,122 @@
+#pragma once
+
+#include <dsp/LockFreeFifo.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <vector>
+
+/** Spectrum analysis on a thread of its own ("FFT Thread").
+
+    The audio thread only copies the mono sum of its channels into a sample ring and wakes the
+    thread. The thread cuts the ring into 2048-sample Hann-windowed frames overlapping by half,
+    averages the magnitudes of the six most recent frames and, while drawing is enabled, turns
+    each new average into a filled spectrum outline (a juce::Path in the drawing area's own
+    coordinates) that it queues for the drawing thread. The drawing thread hands over the size
+    of its area and picks up the newest outline.
+
+    Locks, always taken in this order when nested:
+    - ringLock: the ring's storage and the sample FIFO's size. The thread holds it while it takes
+      a frame out of the ring and averages it; prepare holds it while it resizes the ring, and
+      clearAverage while it zeroes the average, so neither can meet a frame half-way. The audio
+      thread never takes it.
+    - spectrumLock: the average and the per-bin display positions, and the sample rate the bins
+      are placed with.
+    - areaLock: the target area only. */
+struct FFTProcessing : public juce::Thread
+{
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;     // 2048
+    static constexpr int numBins = fftSize / 2;       // 1024 bins drawn
+    static constexpr int hopSize = fftSize / 2;       // 50 % overlap
+    static constexpr int numAveragedFrames = 6;
+    static constexpr int pathQueueCapacity = 300;
+    static constexpr float lowestFrequency = 20.0f;   // left edge of the drawing area
+    static constexpr float octavesAcrossWidth = 10.0f;
+    static constexpr float hiddenY = 9999.0f;         // below any drawing area
+    static constexpr int pathWaitMilliseconds = 100;
+
+    /** Smoothed display position of one bin. */
+    struct BinDisplayState
+    {
+        float y = hiddenY;    // pixels from the top of the area
+        float maxFall = 4.0f; // the most y may grow (move down) per built path
+    };
+
+    FFTProcessing();
+    ~FFTProcessing() override;
+
+    /** Host's prepare call. Sizes the ring to two seconds at the new sample rate (dropping what it
+        held), empties it, and starts the thread if it is not running. A sample rate that gives
+        no ring at all is ignored. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Zeroes the running sum and the six frames it is made of. */
+    void clearAverage();
+
+    /** Audio thread. Adds channels startChannel .. startChannel + numChannels - 1 of the first
+        numSamples samples of buffer together into the ring and wakes the thread. A block that
+        does not fit whole (or arrives before prepare, or names channels or samples the buffer
+        does not have) is dropped and the thread is not woken. Allocates nothing; the only lock
+        is the wake-up event's. */
+    void pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples);
+
+    /** The analysis loop: one frame, then one path attempt, then a wait while starved. */
+    void run() override;
+
+    /** Takes the oldest 2048 ready samples as a frame (advancing by half a frame), transforms it
+        and folds it into the average. Returns false, doing nothing, when fewer are ready. */
+    bool analyseNextFrame();
+
+    /** Builds and queues a path when a new average exists, drawing is enabled, the queue has room
+        and the target area is not empty. Returns whether a path was queued. */
+    bool publishPath();
+
+    /** Fills path with the spectrum outline for area (only its size is used). */
+    void buildPath (juce::Path& path, float lowestFrequencyToShow, juce::Rectangle<int> area);
+
+    /** Octaves from lowestFrequencyToShow up to the centre frequency of bin; 0 for bin 0. */
+    float getOctaveOfBin (float bin, float lowestFrequencyToShow) const;
+
+    /** Drawing thread: hands over the size of the drawing area. */
+    void setTargetArea (juce::Rectangle<int> area);
+
+    /** Drawing thread: the newest queued path, or the previous one when none is waiting. */
+    juce::Path getLatestPath();
+
+    /** Samples waiting in the ring. */
+    int getNumSamplesReady() const;
+
+    /** Asks the thread to exit, wakes it and waits until it has ended. It never kills the thread:
+        a pass is short and the thread leaves at its next check. */
+    void stopAnalysisThread();
+
+    std::atomic<bool> spectrumReady { false };
+    juce::WaitableEvent dataArrived;             // automatic reset
+    juce::CriticalSection spectrumLock;
+    juce::dsp::FFT fft { fftOrder };
+    juce::Array<float> window;
+    juce::AudioBuffer<float> frameBuffer { 1, 2 * fftSize };
+    juce::AudioBuffer<float> averageBuffer { 1 + numAveragedFrames, numBins }; // 0: sum, 1-6: frames
+    std::vector<BinDisplayState> binStates;
+    int averageSlot = 1;
+    double sampleRate = 0.0;
+    std::atomic<bool> audioIdle { true };
+    std::atomic<bool> drawingEnabled { false };
+    juce::CriticalSection ringLock;
+    juce::AbstractFifo sampleFifo { 48000 };
+    juce::AudioBuffer<float> sampleRing;
+    juce::CriticalSection areaLock;
+    juce::Rectangle<int> targetArea;
+    juce::Rectangle<int> lastArea;
+    juce::Path latestPath;
+    vdn::LockFreeFifo<juce::Path> pathQueue { pathQueueCapacity };
+
+private:
+    float updateDisplayY (int bin, float height, float magnitudeSum);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTProcessing)
+};
