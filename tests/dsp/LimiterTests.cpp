@@ -1,0 +1,129 @@
+#include <dsp/Limiter.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    struct LimiterFixture
+    {
+        explicit LimiterFixture (int mode, int blockSize = 64) : limiter (scratch, mode)
+        {
+            vdn::prepareCrossfadeScratch (scratch, 2, blockSize);
+        }
+
+        // Runs one block of the given constant value on two channels; returns the buffer.
+        juce::AudioBuffer<float> run (float value, int n = 64)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, n);
+
+            limiter.process (juce::dsp::AudioBlock<float> (buffer));
+            return buffer;
+        }
+
+        juce::AudioBuffer<float> scratch;
+        vdn::Limiter<0> limiter;
+    };
+}
+
+TEST (Limiter, CeilingIsMinusPointThreeDecibels)
+{
+    const auto ceiling = vdn::Limiter<0>::defaultCeiling();
+    EXPECT_EQ (ceiling, 0.9660508632659912f);
+    EXPECT_NEAR (20.0 * std::log10 ((double) ceiling), -0.3, 1.0e-6);
+
+    LimiterFixture f (vdn::LimiterMode::soft);
+    EXPECT_EQ (f.limiter.ceiling, ceiling);
+    EXPECT_EQ (f.limiter.pendingCeiling.load(), ceiling);
+}
+
+TEST (Limiter, SoftClipCurve)
+{
+    // Input -> output of the soft curve at the standard ceiling. The curve is odd, slightly
+    // above the ceiling (0.96605) for inputs beyond about 8.56, which is kept as designed.
+    struct Case { float in; float out; };
+    const Case cases[] = {
+        { 0.0f, 0.0f }, { 0.1f, 0.096614f }, { 1.0f, 0.73598f }, { 2.0f, 0.93100f },
+        { 10.0f, 0.96637f }, { -10.0f, -0.96637f }, { -1.0f, -0.73598f },
+    };
+
+    // A new instance in the default mode (soft) limits from its first block.
+    for (const auto& c : cases)
+    {
+        LimiterFixture f (vdn::LimiterMode::soft);
+        const auto out = f.run (c.in);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_NEAR (out.getSample (ch, i), c.out, 5.0e-6) << "input " << c.in;
+    }
+
+    const auto c = vdn::Limiter<0>::defaultCeiling();
+    EXPECT_NEAR (vdn::Limiter<0>::softClip (1.0e-4f, c) / 1.0e-4f, c * 2.45550750702956 / 2.44506634652299, 1.0e-6);
+    EXPECT_NEAR (vdn::Limiter<0>::softClip (1.0e30f, c), c * 0.821226666969744 / 0.814642734961073, 1.0e-6);
+    EXPECT_LT (vdn::Limiter<0>::softClip (8.5f, c), c);
+    EXPECT_GT (vdn::Limiter<0>::softClip (8.7f, c), c);
+}
+
+TEST (Limiter, HardClipAtExactlyTheCeilingAndOffPassesUnchanged)
+{
+    const auto c = vdn::Limiter<0>::defaultCeiling();
+
+    struct Case { int mode; float in; float out; };
+    const Case cases[] = {
+        { vdn::LimiterMode::hard, 1.5f, c }, { vdn::LimiterMode::hard, -2.0f, -c },
+        { vdn::LimiterMode::hard, 0.9f, 0.9f }, { vdn::LimiterMode::hard, c, c },
+        { vdn::LimiterMode::hard, std::nextafter (c, 2.0f), c },
+        { vdn::LimiterMode::hard, 1.0e30f, c },
+        { vdn::LimiterMode::off, 1.5f, 1.5f }, { vdn::LimiterMode::off, -7.25f, -7.25f },
+        { 3, 1.5f, 1.5f }, { -1, 4.0f, 4.0f },
+    };
+
+    for (const auto& k : cases)
+    {
+        LimiterFixture f (k.mode);
+        const auto out = f.run (k.in);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), k.out) << "mode " << k.mode << " input " << k.in;
+    }
+
+    LimiterFixture f (vdn::LimiterMode::hard);
+    EXPECT_TRUE (std::isnan (f.run (std::numeric_limits<float>::quiet_NaN()).getSample (0, 5)));
+}
+
+TEST (Limiter, ModeChangeIsCrossfadedOverOneBlock)
+{
+    const auto c = vdn::Limiter<0>::defaultCeiling();
+    constexpr int n = 64;
+    LimiterFixture f (vdn::LimiterMode::off, n);
+
+    EXPECT_EQ (f.run (1.5f).getSample (0, 10), 1.5f);
+
+    f.limiter.setMode (vdn::LimiterMode::hard);
+    EXPECT_EQ (f.limiter.mode, vdn::LimiterMode::off); // nothing changes before the next block
+
+    // The block in which the change lands blends the unclipped and the clipped signal: the
+    // old path fades out as 1 - r^2, the new one is faded in before and after clipping.
+    const auto blended = f.run (1.5f, n);
+    EXPECT_EQ (f.limiter.mode, vdn::LimiterMode::hard);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto r = (double) i / n;
+        const auto expected = (1.0 - r * r) * 1.5 + r * std::min (r * 1.5, (double) c);
+        EXPECT_NEAR (blended.getSample (0, i), expected, 1.0e-5) << i;
+        EXPECT_EQ (blended.getSample (1, i), blended.getSample (0, i));
+    }
+
+    EXPECT_EQ (blended.getSample (0, 0), 1.5f);
+    EXPECT_GT (blended.getSample (0, n / 2), c);
+
+    // From the next block on, clipped.
+    const auto after = f.run (1.5f, n);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (after.getSample (0, i), c);
+}
