@@ -1,0 +1,74 @@
+#include "LevelTaps.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    bool nearlyEqual (float a, float b) noexcept
+    {
+        if (! (std::isfinite (a) && std::isfinite (b)))
+            return a == b;
+
+        const auto diff = std::abs (a - b);
+        return diff <= std::numeric_limits<float>::min()
+            || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+    }
+}
+
+void MeteredGain::setGainDecibels (float dB)
+{
+    targetGain.exchange (dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f);
+}
+
+void MeteredGain::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    numChannels.exchange ((int) spec.numChannels);
+    taps.prepare (spec);
+}
+
+void MeteredGain::process (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto target = targetGain.load();
+    const auto previous = currentGain;
+    lastTarget = target;
+    currentGain = target;
+
+    const auto channels = block.getNumChannels();
+    const auto n = (int) block.getNumSamples();
+
+    if (nearlyEqual (target, previous))
+    {
+        block.multiplyBy (previous);
+        return;
+    }
+
+    if (n <= 0)
+        return;
+
+    const auto step = (target - previous) / (float) n;
+    auto gain = previous;
+
+    for (int i = 0; i < n; ++i)
+    {
+        gain = i < n - 1 ? gain + step : target;
+
+        for (size_t c = 0; c < channels; ++c)
+            block.getChannelPointer (c)[i] *= gain;
+    }
+}
+
+void MeteredGain::pushLevels (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto metered = numChannels.load();
+    const auto n = (int) block.getNumSamples();
+
+    for (int c = 0; c < (int) block.getNumChannels() && c < metered; ++c)
+    {
+        if (auto* tap = taps.getTap (c))
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer ((size_t) c), n);
+            tap->push (juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())));
+        }
+    }
+}

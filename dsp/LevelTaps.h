@@ -1,0 +1,195 @@
+#pragma once
+
+#include <core/ListenerUtilities.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace vdn
+{
+/** Hands one measured level from the audio thread to the meters.
+
+    The audio thread push()es levels; the tap holds their maximum (or minimum in min mode)
+    without a lock. The tap's own timer, 18 times a second on the message thread, turns the held
+    level into a display value that rises at once and falls along a logarithmic ramp of about two
+    seconds, and hands it to every attached Reader. */
+template <typename FloatType>
+class GainTap
+{
+public:
+    /** Reads a tap on the message thread: callback is called with every new display value. A
+        reader may outlive its tap; it then keeps lastValue and is never called again. */
+    class Reader
+    {
+    public:
+        explicit Reader (GainTap* tapToRead)
+            : tap (tapToRead)
+        {
+            if (tapToRead != nullptr)
+                tapToRead->readers.add (this);
+        }
+
+        ~Reader()
+        {
+            if (auto* liveTap = tap.get())
+                liveTap->readers.remove (this);
+        }
+
+        juce::WeakReference<GainTap> tap;
+        FloatType lastValue = 0;
+        std::function<void (FloatType, Reader&)> callback;
+
+        JUCE_DECLARE_NON_COPYABLE (Reader)
+    };
+
+    explicit GainTap (FloatType initialValue)
+        : value (initialValue), held (initialValue)
+    {
+        smoother.setLogParameters ((FloatType) -18, false);
+        smoother.reset (smoothingSteps);
+
+        timer = std::make_unique<TimerAction>();
+        timer->action = [this] { refresh(); };
+        timer->start (refreshIntervalMs);
+    }
+
+    ~GainTap()
+    {
+        timer.reset();
+        readers.clear();
+        masterReference.clear();
+    }
+
+    /** Adds a level to the hold; the audio thread's side (also used on the message thread by a
+        tap that no audio thread feeds). Lock-free and allocation-free. */
+    void push (FloatType level) noexcept
+    {
+        if (resetPending.exchange (false))
+            held = minMode.load() ? (FloatType) 1 : (FloatType) 0;
+
+        const auto magnitude = std::abs (level);
+        held = minMode.load() ? juce::jmin (held, magnitude) : juce::jmax (held, magnitude);
+        value.exchange (held);
+    }
+
+    /** The timer's function: advances the display smoothing by one tick and hands the display
+        value to the readers. Message thread only. */
+    void refresh()
+    {
+        smoother.skip (samplesPerTick);
+        auto out = smoother.getCurrentValue();
+        const auto v = value.load();
+        const auto noPushSinceLastRefresh = resetPending.exchange (true);
+        const auto isMin = minMode.load();
+
+        if (noPushSinceLastRefresh)
+            smoother.setTargetValue (isMin ? (FloatType) 1 : (FloatType) 0);
+        else if (isMin)
+            out = v;
+        else if (v > smoother.getCurrentValue())
+            smoother.setCurrentAndTargetValue (v);   // shown from the next refresh on
+        else
+            smoother.setTargetValue (v);
+
+        readers.call ([out] (Reader& reader)
+        {
+            reader.lastValue = out;
+
+            if (reader.callback)
+                reader.callback (out, reader);
+        });
+    }
+
+    int getNumReaders() const noexcept       { return readers.size(); }
+
+    static constexpr int smoothingSteps = 88200;
+    static constexpr int refreshIntervalMs = (int) (1000.0 / 18.0);
+
+private:
+    friend class juce::WeakReference<GainTap>;
+    typename juce::WeakReference<GainTap>::Master masterReference;
+
+public:
+    std::atomic<FloatType> value;
+    FloatType held;
+    std::atomic<bool> resetPending { false };
+    juce::dsp::LogRampedValue<FloatType> smoother { 0 };
+    juce::ListenerList<Reader, juce::Array<Reader*, juce::DummyCriticalSection>> readers;
+    const float refreshRateHz = 18.0f;
+    const int samplesPerTick = (int) (44100.0 / 18.0);
+    std::atomic<bool> minMode { false };
+
+private:
+    std::unique_ptr<TimerAction> timer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainTap)
+};
+
+/** One tap per channel. The channel count follows the last prepare; taps are added when more
+    channels are needed and never removed. Listeners hear of every prepare (asynchronously, on
+    the message thread). */
+template <typename FloatType>
+class MultiChannelTaps : public juce::ChangeBroadcaster
+{
+public:
+    MultiChannelTaps()
+    {
+        taps.add (new GainTap<FloatType> (0));
+        taps.add (new GainTap<FloatType> (0));
+    }
+
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        numChannels.exchange ((int) spec.numChannels);
+
+        while (taps.size() < (int) spec.numChannels)
+            taps.add (new GainTap<FloatType> (0));
+
+        sendChangeMessage();
+    }
+
+    /** The tap of a channel, or nullptr for an index outside the taps. */
+    GainTap<FloatType>* getTap (int channel) const noexcept   { return taps[channel]; }
+
+    juce::OwnedArray<GainTap<FloatType>> taps;
+    std::atomic<int> numChannels { 2 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiChannelTaps)
+};
+} // namespace vdn
+
+/** A gain stage that moves smoothly across a block when its gain changes and meters the
+    per-channel peaks after it. */
+class MeteredGain
+{
+public:
+    MeteredGain() = default;
+
+    /** Sets the wanted gain; -100 dB or less (or not a number) is silence. Any thread. */
+    void setGainDecibels (float dB);
+
+    /** Sets the channel count to meter and prepares the taps. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Applies the gain: constant when it hasn't changed, otherwise a linear ramp from the last
+        block's gain that reaches the new one exactly on the block's last sample. Audio thread. */
+    void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    /** Pushes each metered channel's peak magnitude into its tap. Audio thread. */
+    void pushLevels (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    float getTargetGain() const noexcept        { return targetGain.load(); }
+
+    float currentGain = 1.0f;
+    float lastTarget = 1.0f;
+    std::atomic<float> targetGain { 1.0f };
+    vdn::MultiChannelTaps<float> taps;
+    std::atomic<int> numChannels { 2 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeteredGain)
+};

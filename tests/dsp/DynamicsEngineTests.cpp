@@ -1,0 +1,375 @@
+#include <dsp/DynamicsEngine.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int chunk = 128;
+
+    float dbToGain (float dB) { return std::pow (10.0f, dB / 20.0f); }
+
+    /** One engine prepared at 48 kHz, fed chunk by chunk from a detector buffer of its own. */
+    struct EngineRig
+    {
+        explicit EngineRig (int numChannels = 1, float attackMs = 0.0f, float holdMs = 0.0f, float releaseMs = 0.0f)
+            : engine (attackMs, holdMs, releaseMs, 1.0f, 0.0f, 0.0f),
+              detector (numChannels, chunk)
+        {
+            engine.prepare ({ rate, (juce::uint32) chunk, (juce::uint32) numChannels });
+        }
+
+        void setDynamics (DynamicsMode mode, float ratio, float thresholdDb)
+        {
+            engine.setDynamicsMode ((int) mode);
+            engine.setRatio (ratio);
+            engine.setThreshold (thresholdDb);
+        }
+
+        /** Runs chunks of a constant (DC) detector level per channel; returns the last result. */
+        float runConstant (std::vector<float> linearLevels, int numChunks, int chunkLength = chunk)
+        {
+            for (int c = 0; c < detector.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill (detector.getWritePointer (c), linearLevels[(size_t) c], chunk);
+
+            return runChunks (numChunks, chunkLength);
+        }
+
+        float runChunks (int numChunks, int chunkLength = chunk)
+        {
+            float result = 0.0f;
+            juce::dsp::AudioBlock<float> block (detector);
+
+            for (int i = 0; i < numChunks; ++i)
+                result = engine.processLinked (block.getSubBlock (0, (size_t) chunkLength));
+
+            return result;
+        }
+
+        /** Runs single-sample chunks and records the smoothed gain after each sample. */
+        std::vector<double> traceConstant (float linearLevel, int numSamples)
+        {
+            std::vector<double> trace;
+            juce::FloatVectorOperations::fill (detector.getWritePointer (0), linearLevel, chunk);
+            juce::dsp::AudioBlock<float> block (detector);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                engine.processLinked (block.getSubBlock (0, 1));
+                trace.push_back (engine.getGainState());
+            }
+
+            return trace;
+        }
+
+        DynamicsEngine engine;
+        juce::AudioBuffer<float> detector;
+    };
+
+    /** First index at which the trace reaches the value, coming from either side. */
+    int firstCrossing (const std::vector<double>& trace, double value, bool falling)
+    {
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (falling ? trace[i] <= value : trace[i] >= value)
+                return (int) i;
+
+        return -1;
+    }
+}
+
+TEST (DynamicsEngine, StaticCurvesSettleAtTheirGainChange)
+{
+    struct Case
+    {
+        DynamicsMode mode;
+        float ratio, thresholdDb, levelDb, expanderMaxGain, expectedDb;
+    };
+
+    using M = DynamicsMode;
+    const Case cases[] {
+        // compression: -(1 - 1/R) per dB above the threshold, the range ending 100 dB above it
+        { M::compression, 4.0f, -20.0f, -8.0f, 6.0f, -9.0f },
+        { M::compression, 2.0f, -30.0f, -10.0f, 6.0f, -10.0f },
+        { M::compression, 4.0f, -20.0f, -30.0f, 6.0f, 0.0f },
+        { M::compression, 12.0f, -20.0f, -8.0f, 6.0f, -12.0f },
+        { M::compression, 12.1f, -40.0f, -10.0f, 6.0f, -30.0f },
+        { M::compression, 4.0f, -70.0f, 40.0f, 6.0f, -75.0f },
+        // downward expansion: (R - 1) per dB below the threshold, down to 70 dB below it
+        { M::downwardExpansion, 2.0f, -20.0f, -40.0f, 6.0f, -20.0f },
+        { M::downwardExpansion, 2.0f, -10.0f, -90.0f, 6.0f, -70.0f },
+        { M::downwardExpansion, 3.0f, -20.0f, -25.0f, 6.0f, -10.0f },
+        { M::downwardExpansion, 2.0f, -20.0f, -10.0f, 6.0f, 0.0f },
+        { M::downwardExpansion, 12.0f, -20.0f, -21.0f, 6.0f, -999.0f },
+        // upward expansion: (R - 1) per dB above the threshold, over at most the maximum gain
+        { M::upwardExpansion, 3.0f, -20.0f, -18.0f, 6.0f, 4.0f },
+        { M::upwardExpansion, 3.0f, -20.0f, -10.0f, 6.0f, 12.0f },
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 6.0f, 66.6f },
+        { M::upwardExpansion, 2.0f, -30.0f, -20.0f, 3.0f, 3.0f },
+        { M::upwardExpansion, 3.0f, -20.0f, -30.0f, 6.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        EngineRig rig;
+        rig.setDynamics (c.mode, c.ratio, c.thresholdDb);
+        rig.engine.setExpanderMaxGain (c.expanderMaxGain);
+
+        EXPECT_NEAR (rig.runConstant ({ dbToGain (c.levelDb) }, 20), c.expectedDb, 0.1)
+            << "mode " << (int) c.mode << ", ratio " << c.ratio << ", threshold " << c.thresholdDb
+            << ", level " << c.levelDb;
+    }
+}
+
+TEST (DynamicsEngine, RatioOneIsNeutralInEveryMode)
+{
+    const float ratios[] { 1.0f, std::nextafter (1.0f, 2.0f) };
+    const float levelsDb[] { -90.0f, -30.0f, -10.0f, 0.0f, 20.0f };
+
+    for (auto mode : { DynamicsMode::compression, DynamicsMode::downwardExpansion, DynamicsMode::upwardExpansion })
+        for (auto ratio : ratios)
+            for (auto levelDb : levelsDb)
+            {
+                EngineRig rig;
+                rig.setDynamics (mode, ratio, -20.0f);
+                EXPECT_EQ (rig.runConstant ({ dbToGain (levelDb) }, 10), 0.0f)
+                    << "mode " << (int) mode << ", level " << levelDb;
+            }
+}
+
+TEST (DynamicsEngine, SilentDetectorReadsAsMinus100Decibels)
+{
+    // A threshold 10 dB above the floor: a silent detector lies 10 dB under it.
+    EngineRig rig;
+    rig.setDynamics (DynamicsMode::downwardExpansion, 2.0f, -90.0f);
+    EXPECT_NEAR (rig.runConstant ({ 0.0f }, 10), -10.0f, 1.0e-3);
+}
+
+TEST (DynamicsEngine, ModeAndRatioPairUpWhateverTheOrderOfTheirSetters)
+{
+    // The band hands over its ratio parameter and its mode unchanged; the engine derives its
+    // working ratio from both at the start of each chunk, so the order in which the two settings
+    // arrive (possibly on different threads) cannot leave the pair mismatched.
+    for (const bool modeFirst : { true, false })
+    {
+        EngineRig rig;
+        rig.setDynamics (DynamicsMode::compression, 4.0f, -20.0f);
+        EXPECT_NEAR (rig.runConstant ({ dbToGain (-16.0f) }, 10), -3.0f, 0.01);
+
+        if (modeFirst)
+        {
+            rig.engine.setDynamicsMode ((int) DynamicsMode::upwardExpansion);
+            rig.engine.setRatio (3.0f);
+        }
+        else
+        {
+            rig.engine.setRatio (3.0f);
+            rig.engine.setDynamicsMode ((int) DynamicsMode::upwardExpansion);
+        }
+
+        EXPECT_NEAR (rig.runConstant ({ dbToGain (-18.0f) }, 10), 4.0f, 0.01) << "mode first: " << modeFirst;
+
+        // Back to compression: the same ratio now compresses.
+        rig.engine.setDynamicsMode ((int) DynamicsMode::compression);
+        EXPECT_NEAR (rig.runConstant ({ dbToGain (-17.0f) }, 10), -2.0f, 0.01);
+
+        // Unknown codes compress.
+        rig.engine.setDynamicsMode (7);
+        EXPECT_NEAR (rig.runConstant ({ dbToGain (-17.0f) }, 10), -2.0f, 0.01);
+    }
+}
+
+TEST (DynamicsEngine, AttackHoldAndReleaseTiming)
+{
+    // Attack: a step from silence to 20 dB over the threshold at an infinite ratio reaches
+    // 1 - 1/e of its -20 dB after the attack time.
+    {
+        EngineRig rig (1, 10.0f, 0.0f, 100.0f);
+        rig.setDynamics (DynamicsMode::compression, 12.0f, -40.0f);
+        const auto trace = rig.traceConstant (dbToGain (-20.0f), 4800);
+        const auto crossing = firstCrossing (trace, -20.0 * (1.0 - std::exp (-1.0)), true);
+        EXPECT_NEAR (crossing, 480, 2);
+        EXPECT_NEAR (trace.back(), -20.0, 0.01);
+
+        // Release: back to silence, the cut falls to 1/e of its depth after the release time,
+        // plus the few milliseconds the over-threshold detector needs to drop.
+        const auto release = rig.traceConstant (0.0f, 48000);
+        const auto releaseCrossing = firstCrossing (release, -20.0 * std::exp (-1.0), false);
+        EXPECT_GE (releaseCrossing, 4800);
+        EXPECT_LE (releaseCrossing, 4800 + 300);
+        EXPECT_NEAR (release.back(), 0.0, 0.01);
+    }
+
+    // Hold: 10 ms at 48 kHz keeps the state for 480 samples after the detector falls.
+    {
+        EngineRig rig (1, 0.0f, 10.0f, 0.0f);
+        rig.setDynamics (DynamicsMode::compression, 12.0f, -40.0f);
+        rig.traceConstant (dbToGain (-20.0f), 100);
+        const auto trace = rig.traceConstant (0.0f, 1000);
+
+        for (int i = 0; i < 480; ++i)
+            ASSERT_EQ (trace[(size_t) i], -20.0) << i;
+
+        EXPECT_GT (trace[480], -20.0);
+    }
+
+    // A renewed rise during the hold ends it at once.
+    {
+        EngineRig rig (1, 0.0f, 10.0f, 0.0f);
+        rig.setDynamics (DynamicsMode::compression, 12.0f, -40.0f);
+        rig.traceConstant (dbToGain (-20.0f), 100);
+        rig.traceConstant (0.0f, 100);
+        const auto trace = rig.traceConstant (dbToGain (-10.0f), 1);
+        EXPECT_NEAR (trace[0], -30.0, 1.0e-3);
+    }
+}
+
+TEST (DynamicsEngine, TimeChangesWaitForTheNextChangeOfPhase)
+{
+    EngineRig rig (1, 100.0f, 0.0f, 0.0f);
+    rig.setDynamics (DynamicsMode::compression, 12.0f, -40.0f);
+    rig.traceConstant (dbToGain (-20.0f), 10);   // attacking slowly
+
+    rig.engine.setAttack (0.0f);
+    const auto stillSlow = rig.traceConstant (dbToGain (-20.0f), 10);
+    EXPECT_GT (stillSlow.back(), -5.0);
+
+    rig.traceConstant (0.0f, 2000);              // release (instant) back to 0 dB
+    const auto fast = rig.traceConstant (dbToGain (-20.0f), 1);
+    EXPECT_NEAR (fast[0], -20.0, 1.0e-3);
+}
+
+TEST (DynamicsEngine, GainStateStartsAtZeroDecibelsAfterPrepare)
+{
+    // An upward expander with a detector below its threshold has nothing to boost, right from
+    // the first chunk after prepare and after a re-prepare too.
+    EngineRig rig (1, 100.0f, 0.0f, 100.0f);
+    rig.setDynamics (DynamicsMode::upwardExpansion, 3.0f, -20.0f);
+    EXPECT_EQ (rig.runConstant ({ dbToGain (-60.0f) }, 1), 0.0f);
+    EXPECT_EQ (rig.engine.getGainState(), 0.0);
+
+    rig.runConstant ({ dbToGain (-10.0f) }, 100);
+    EXPECT_GT (rig.engine.getChunkResult(), 1.0);
+
+    rig.engine.prepare ({ 44100.0, (juce::uint32) chunk, 1 });
+    EXPECT_EQ (rig.engine.getGainState(), 0.0);
+    EXPECT_EQ (rig.runConstant ({ dbToGain (-60.0f) }, 1), 0.0f);
+}
+
+TEST (DynamicsEngine, ChunkResultIsTheMostExtremeGainOfTheChunk)
+{
+    EngineRig rig (1, 0.0f, 0.0f, 0.0f);
+    rig.setDynamics (DynamicsMode::compression, 12.0f, -40.0f);
+
+    // Loud for the first 16 samples, silent after: the chunk applies the deepest cut.
+    rig.detector.clear();
+    juce::FloatVectorOperations::fill (rig.detector.getWritePointer (0), dbToGain (-20.0f), 16);
+    EXPECT_NEAR (rig.runChunks (1), -20.0f, 1.0e-3);
+    EXPECT_GT (rig.engine.getGainState(), -20.0);
+}
+
+TEST (DynamicsEngine, LinkedDetectionFollowsTheLouderChannel)
+{
+    const auto loud = dbToGain (-10.0f);
+
+    EngineRig linked (2);
+    linked.setDynamics (DynamicsMode::compression, 4.0f, -30.0f);
+    EXPECT_NEAR (linked.runConstant ({ loud, 0.0f }, 10), -15.0f, 0.01);
+    EXPECT_NEAR (linked.runConstant ({ 0.0f, loud }, 10), -15.0f, 0.01);
+
+    // Per channel, each engine sees only its own channel.
+    EngineRig left (1), right (1);
+    left.setDynamics (DynamicsMode::compression, 4.0f, -30.0f);
+    right.setDynamics (DynamicsMode::compression, 4.0f, -30.0f);
+    EXPECT_NEAR (left.runConstant ({ loud }, 10), -15.0f, 0.01);
+    EXPECT_EQ (right.runConstant ({ 0.0f }, 10), 0.0f);
+
+    // The linked level is the per-sample maximum of the magnitudes, not their sum.
+    EngineRig both (2);
+    both.setDynamics (DynamicsMode::compression, 4.0f, -30.0f);
+    EXPECT_NEAR (both.runConstant ({ -loud, loud }, 10), -15.0f, 0.01);
+}
+
+TEST (DynamicsEngine, RmsDetectionAndWindowChanges)
+{
+    // A 1 kHz sine at -20 dB peak: peak detection sees -20 dB, a window of whole periods sees
+    // its RMS, 3.01 dB lower.
+    auto runSine = [] (float windowMs)
+    {
+        EngineRig rig (1);
+        rig.setDynamics (DynamicsMode::compression, 12.0f, -40.0f);
+        rig.engine.setRmsWindow (windowMs);
+        juce::dsp::AudioBlock<float> block (rig.detector);
+        float result = 0.0f;
+
+        for (int n = 0, position = 0; n < 200; ++n)
+        {
+            for (int i = 0; i < chunk; ++i, ++position)
+                rig.detector.setSample (0, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * position / rate));
+
+            result = rig.engine.processLinked (block);
+        }
+
+        return result;
+    };
+
+    EXPECT_NEAR (runSine (0.0f), -20.0f, 0.05);
+    EXPECT_NEAR (runSine (10.0f), -20.0f + 3.0103f, 0.05);
+    EXPECT_NEAR (runSine (1.0f / 48.0f), -20.0f, 0.05);   // a window of one sample stays peak
+
+    // A window change clears the history: a loud second in a one-second window, then a
+    // shorter window over silence reads silence, not what the old window still held.
+    EngineRig rig (1);
+    rig.setDynamics (DynamicsMode::compression, 12.0f, -40.0f);
+    rig.engine.setRmsWindow (1000.0f);
+    EXPECT_NEAR (rig.runConstant ({ dbToGain (-20.0f) }, 48000 / chunk + 10), -20.0f, 0.01);
+    rig.engine.setRmsWindow (500.0f);
+    EXPECT_EQ (rig.runConstant ({ 0.0f }, 20), 0.0f);
+}
+
+TEST (DynamicsEngine, RmsWindowNeverReachesPastItsRing)
+{
+    // Windows longer than the one-second history are clamped to it, also when they arrive from
+    // a restored state or survive a prepare at a lower sample rate.
+    EngineRig rig (1);
+    rig.setDynamics (DynamicsMode::compression, 12.0f, -40.0f);
+
+    rig.engine.prepare ({ 96000.0, (juce::uint32) chunk, 1 });
+    rig.engine.setRmsWindow (1.0e9f);
+    rig.runConstant ({ dbToGain (-20.0f) }, 96000 / chunk + 10);
+    EXPECT_NEAR (rig.engine.getChunkResult(), -20.0, 0.01);
+
+    rig.engine.setRmsWindow (1000.0f);
+    rig.runConstant ({ dbToGain (-20.0f) }, 600);   // write index far into the 96000-sample ring
+    rig.engine.prepare ({ 44100.0, (juce::uint32) chunk, 1 });
+    EXPECT_NEAR (rig.runConstant ({ dbToGain (-20.0f) }, 44100 / chunk + 10), -20.0f, 0.01);
+
+    for (const auto bad : { -5.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        rig.engine.setRmsWindow (bad);
+        EXPECT_TRUE (std::isfinite (rig.runConstant ({ dbToGain (-20.0f) }, 400)));
+    }
+}
+
+TEST (DynamicsEngine, HoldSamplesFollowTheSampleRate)
+{
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        DynamicsEngine engine (0.0f, 10.0f, 0.0f, 12.0f, -40.0f, 0.0f);
+        engine.prepare ({ sampleRate, 1, 1 });
+        juce::AudioBuffer<float> detector (1, 1);
+        juce::dsp::AudioBlock<float> block (detector);
+
+        detector.setSample (0, 0, 0.1f);
+        for (int i = 0; i < 10; ++i)
+            engine.processLinked (block);
+
+        detector.setSample (0, 0, 0.0f);
+        int held = 0;
+        while (engine.processLinked (block) == -20.0f && held < 100000)
+            ++held;
+
+        EXPECT_EQ (held, (int) (10.0 * 0.001 * sampleRate)) << sampleRate;
+    }
+}
