@@ -22,3 +22,4 @@ install_bundle() {
 
 install_bundle "$artefacts/VST3/Tessaline.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/VST/Tessaline.so" "$HOME/.vst"
+install_bundle "$artefacts/AAX/Tessaline.aaxplugin" "$HOME/.aax"

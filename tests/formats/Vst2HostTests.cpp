@@ -1,0 +1,253 @@
+// A minimal VST2 host of our own, written against the same fst interface header as the plug-in's
+// adapter: it loads Tessaline.so, creates effects through VSTPluginMain and drives them through
+// the dispatcher, the parameter calls and processReplacing.
+
+#include "HostSupport.h"
+
+#include <pluginterfaces/fst/aeffectx.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    using PluginMain = AEffect* (*) (audioMasterCallback);
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** Parameter changes the plug-in reported to the host (audioMasterAutomate). */
+    struct AutomationLog
+    {
+        std::mutex mutex;
+        std::vector<std::pair<int, float>> entries;
+    };
+
+    AutomationLog& automationLog()
+    {
+        static AutomationLog log;
+        return log;
+    }
+
+    VstIntPtr hostCallback (AEffect*, int opcode, int index, VstIntPtr, void* ptr, float opt)
+    {
+        switch (opcode)
+        {
+            case audioMasterVersion:        return kVstVersion;
+            case audioMasterGetSampleRate:  return (VstIntPtr) sampleRate;
+            case audioMasterGetBlockSize:   return blockSize;
+            case audioMasterGetVendorString:
+                std::strcpy (static_cast<char*> (ptr), "Tessaline tests");
+                return 1;
+            case audioMasterGetProductString:
+                std::strcpy (static_cast<char*> (ptr), "VST2 test host");
+                return 1;
+            case audioMasterAutomate:
+            {
+                auto& log = automationLog();
+                const std::lock_guard<std::mutex> lock (log.mutex);
+                log.entries.emplace_back (index, opt);
+                return 0;
+            }
+            default:
+                return 0;
+        }
+    }
+
+    void* vst2Library()
+    {
+        static void* handle = hostsupport::openLibrary (TESSALINE_VST2_LIBRARY);
+        return handle;
+    }
+
+    /** One effect from VSTPluginMain, opened and closed the way a host does. */
+    class Effect
+    {
+    public:
+        Effect()
+        {
+            auto pluginMain = hostsupport::findSymbol<PluginMain> (vst2Library(), "VSTPluginMain");
+
+            if (pluginMain != nullptr)
+                effect = pluginMain (hostCallback);
+
+            if (effect != nullptr)
+                dispatch (effOpen);
+        }
+
+        ~Effect()
+        {
+            if (effect == nullptr)
+                return;
+
+            if (resumed)
+                dispatch (effMainsChanged, 0, 0);
+
+            dispatch (effClose);
+        }
+
+        Effect (const Effect&) = delete;
+        Effect& operator= (const Effect&) = delete;
+
+        AEffect* get() const { return effect; }
+        AEffect* operator->() const { return effect; }
+
+        VstIntPtr dispatch (int opcode, int index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
+        {
+            return effect->dispatcher (effect, opcode, index, value, ptr, opt);
+        }
+
+        std::string text (int opcode, int index = 0)
+        {
+            char buffer[256] {};
+            dispatch (opcode, index, 0, buffer);
+            return buffer;
+        }
+
+        void resume()
+        {
+            dispatch (effSetSampleRate, 0, 0, nullptr, (float) sampleRate);
+            dispatch (effSetBlockSize, 0, blockSize);
+            dispatch (effMainsChanged, 0, 1);
+            resumed = true;
+        }
+
+        std::vector<float> parameterValues()
+        {
+            std::vector<float> values;
+
+            for (int i = 0; i < effect->numParams; ++i)
+                values.push_back (effect->getParameter (effect, i));
+
+            return values;
+        }
+
+        std::vector<char> chunk()
+        {
+            void* data = nullptr;
+            const auto size = dispatch (effGetChunk, 0, 0, &data);
+
+            if (data == nullptr || size <= 0)
+                return {};
+
+            const auto* bytes = static_cast<const char*> (data);
+            return { bytes, bytes + size };
+        }
+
+    private:
+        AEffect* effect = nullptr;
+        bool resumed = false;
+    };
+
+    // Indices in the host's parameter list.
+    constexpr int band1Gain = 0, band1Frequency = 1, band6Release = 47;
+    constexpr int highpassSlope = 49, lowpassCutoff = 50, inputGain = 52, outputGain = 53;
+}
+
+TEST (Vst2Host, ExportsEntryPointsAndIdentity)
+{
+    ASSERT_NE (vst2Library(), nullptr);
+    EXPECT_NE (::dlsym (vst2Library(), "VSTPluginMain"), nullptr);
+    EXPECT_NE (::dlsym (vst2Library(), "main"), nullptr);
+
+    Effect effect;
+    ASSERT_NE (effect.get(), nullptr);
+
+    EXPECT_EQ (effect->magic, kEffectMagic);
+    EXPECT_EQ (effect->uniqueID, (t_fstInt32) CCONST ('T', 's', 'l', 'n'));
+    EXPECT_EQ (effect->version, 0x2000C);
+    EXPECT_EQ (effect->numParams, 54);
+    EXPECT_EQ (effect->numInputs, 4) << "main input and side chain, both stereo";
+    EXPECT_EQ (effect->numOutputs, 2);
+    EXPECT_NE (effect->processReplacing, nullptr);
+    EXPECT_NE (effect->flags & effFlagsCanReplacing, 0);
+    EXPECT_NE (effect->flags & effFlagsProgramChunks, 0);
+    EXPECT_EQ (effect->flags & effFlagsIsSynth, 0);
+
+    EXPECT_EQ (effect.dispatch (effGetPlugCategory), kPlugCategEffect);
+    EXPECT_EQ (effect.dispatch (effGetVendorVersion), 0x2000C);
+    EXPECT_EQ (effect.text (effGetVendorString), "Valdrin");
+    EXPECT_EQ (effect.text (effGetProductString), "Tessaline");
+    EXPECT_EQ (effect.text (effGetEffectName), "Tessaline");
+}
+
+TEST (Vst2Host, ParameterNamesAndDefaultDisplayTexts)
+{
+    Effect effect;
+    ASSERT_NE (effect.get(), nullptr);
+
+    struct Case { int index; const char* name; const char* display; };
+    const Case cases[] {
+        { band1Gain,       "Gain",          "+0.0 dB" },
+        { band1Frequency,  "Frequency",     "45.00 Hz" },
+        { 2,               "Q",             "0.70" },
+        { 4,               "Ratio",         "1:1" },
+        { band6Release,    "Release",       "200.0 ms" },
+        { 48,              "HP End Cutoff", "23" },
+        { highpassSlope,   "HP Slope",      "6dB/Oct" },
+        { lowpassCutoff,   "LP End Cutoff", "17300" },
+        { 51,              "LP Slope",      "6dB/Oct" },
+        { inputGain,       "Input Gain",    "+0.0" },
+        { outputGain,      "Output Gain",   "+0.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        EXPECT_EQ (effect.text (effGetParamName, c.index), c.name);
+        EXPECT_EQ (effect.text (effGetParamDisplay, c.index), c.display);
+    }
+
+    // Every band carries the same eight parameters.
+    for (int band = 0; band < 6; ++band)
+        EXPECT_EQ (effect.text (effGetParamName, band * 8 + 3), "Threshold") << "band " << band + 1;
+}
+
+TEST (Vst2Host, SetParameterMovesValueAndDisplay)
+{
+    Effect effect;
+    ASSERT_NE (effect.get(), nullptr);
+
+    effect->setParameter (effect.get(), band1Gain, 1.0f);
+    effect->setParameter (effect.get(), highpassSlope, 1.0f);
+    effect->setParameter (effect.get(), outputGain, 0.0f);
+
+    EXPECT_FLOAT_EQ (effect->getParameter (effect.get(), band1Gain), 1.0f);
+    EXPECT_EQ (effect.text (effGetParamDisplay, band1Gain), "+18.0 dB");
+    EXPECT_EQ (effect.text (effGetParamDisplay, highpassSlope), "24dB/Oct");
+    EXPECT_EQ (effect.text (effGetParamDisplay, outputGain), "-inf");
+}
+
+TEST (Vst2Host, ProcessReplacingPassesAudioAtDefaultSettings)
+{
+    Effect effect;
+    ASSERT_NE (effect.get(), nullptr);
+    effect.resume();
+
+    constexpr int numBlocks = 24;
+    const auto input = hostsupport::sine (1000.0, sampleRate, 0.25f, blockSize * numBlocks);
+    const std::vector<float> silence ((size_t) blockSize, 0.0f);
+    std::vector<float> left (input.size()), right (input.size());
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        const auto offset = (size_t) (block * blockSize);
+        float* inputs[] { const_cast<float*> (input.data() + offset), const_cast<float*> (input.data() + offset),
+                          const_cast<float*> (silence.data()), const_cast<float*> (silence.data()) };
+        float* outputs[] { left.data() + offset, right.data() + offset };
+        effect->processReplacing (effect.get(), inputs, outputs, blockSize);
+    }
+
+    ASSERT_TRUE (hostsupport::allFinite (left));
+    ASSERT_TRUE (hostsupport::allFinite (right));
+
+    // A 1 kHz tone well inside both end filters passes at its level once any look-ahead is over.
+    const auto settled = (size_t) (blockSize * numBlocks / 2);
+    const auto inputLevel = hostsupport::rms (input.data() + settled, input.size() - settled);
+    EXPECT_NEAR (hostsupport::rms (left.data() + settled, left.size() - settled), inputLevel, inputLevel * 0.06);
+    EXPECT_NEAR (hostsupport::rms (right.data() + settled, right.size() - settled), inputLevel, inputLevel * 0.06);
+}
