@@ -1,20 +1,63 @@
 #include "PluginProcessor.h"
 
+#include <editor/PluginEditor.h>
+#include <ui/toolbar/ApplicationProperties.h>
+
+const juce::String TessaAudioProcessor::stateTag { "TessaState" };
+const juce::String TessaAudioProcessor::saveDataVersion { "2.0.12" };
+
 TessaAudioProcessor::TessaAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      vdn::PluginWithDebugger ("Tessaline"),
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
       stateTree (createStateTree())
 {
+    vdn::initApplicationProperties (appProperties, "Tessaline");
+    registerSaveDataAppTag();
 }
 
 TessaAudioProcessor::~TessaAudioProcessor() = default;
 
+void TessaAudioProcessor::registerSaveDataAppTag()
+{
+    const juce::StringArray acceptedTags { stateTag };
+
+    juce::StringArray pieces;
+    for (const auto& tag : acceptedTags)
+        pieces.add (tag.substring (0, 250));
+
+    if (auto* settings = appProperties.getCommonSettings (true))
+    {
+        settings->setValue (vdn::Keys::SaveDataAppTag.toString(), pieces.joinIntoString (","));
+
+        // On this platform the common and the per-user settings are one file, held by two
+        // settings objects that each write their whole copy. Save the tag at once and let the
+        // per-user object take it in, so that neither object later writes a copy that lacks the
+        // other's keys. Nothing is reported if saving fails.
+        settings->saveIfNeeded();
+
+        if (auto* user = appProperties.getUserSettings();
+            user != nullptr && user != settings && user->getFile() == settings->getFile() && ! user->needsToBeSaved())
+            user->reload();
+    }
+}
+
 void TessaAudioProcessor::prepareToPlay (double, int) {}
 
-void TessaAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void TessaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // The main output channels hold the main input in place; output channels that no input
+    // feeds must not carry whatever the host left in them.
+    const auto numInputs = getMainBusNumInputChannels();
+    for (auto channel = numInputs; channel < getMainBusNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear (channel, 0, buffer.getNumSamples());
+}
 
 bool TessaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -33,9 +76,12 @@ bool TessaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return true;
 }
 
-void TessaAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+juce::AudioProcessorEditor* TessaAudioProcessor::createEditor()
+{
+    return new TessaAudioProcessorEditor (*this);
+}
 
-void TessaAudioProcessor::setStateInformation (const void*, int) {}
+void TessaAudioProcessor::parameterChanged (const juce::String&, float) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

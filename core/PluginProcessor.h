@@ -5,12 +5,23 @@
 #include "Constants.h"
 #include "ListenerUtilities.h"
 
+#include <ui/infra/PluginWithDebugger.h>
+
 /** The plug-in: one object per instance in the host. */
-class TessaAudioProcessor : public juce::AudioProcessor
+class TessaAudioProcessor : public juce::AudioProcessor,
+                            public juce::AudioProcessorValueTreeState::Listener,
+                            public vdn::ValueTreeListener,
+                            public vdn::PluginWithDebugger
 {
 public:
     TessaAudioProcessor();
     ~TessaAudioProcessor() override;
+
+    /** Tag of the saved state's root element; also registered under "SaveDataAppTag" as the one
+        state tag this plug-in accepts. */
+    static const juce::String stateTag;
+    /** The version written into every saved state. */
+    static const juce::String saveDataVersion;
 
     /** The 54 host parameters in nine groups (six bands, high-pass, low-pass, I/O gain). */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -41,14 +52,29 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
 
+    /** Replaces destData with the saved-state record: a "TessaState" element holding the
+        parameters and the state tree (without its display-only properties), in the framework's
+        binary XML form. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Merges a saved-state record (binary XML form or plain XML text) into the live parameters
+        and state tree. Data that is not such a record changes nothing. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The XML element held by a saved-state record: the framework's binary XML form, or else
+        the bytes read as XML text. Null when neither gives an element. */
+    static std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes);
+
+    /** Writes the accepted state tags into the common settings under "SaveDataAppTag". */
+    void registerSaveDataAppTag();
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree stateTree;
+    juce::ApplicationProperties appProperties;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaAudioProcessor)
