@@ -1,0 +1,167 @@
+// Loads the built VST3 bundle with JUCE's VST3 hosting, the way a host scans and uses it.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    const juce::File bundle { TESSALINE_VST3_BUNDLE };
+
+    juce::PluginDescription describePlugin()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle.getFullPathName());
+
+        if (found.size() != 1)
+            throw std::runtime_error ("expected one plug-in in " + bundle.getFullPathName().toStdString()
+                                      + ", found " + std::to_string (found.size()));
+        return *found.getFirst();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate = 44100.0, int blockSize = 512)
+    {
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (describePlugin(), sampleRate, blockSize, error);
+
+        if (instance == nullptr)
+            throw std::runtime_error ("could not load the plug-in: " + error.toStdString());
+        return instance;
+    }
+
+    juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock block;
+        instance.getStateInformation (block);
+        return block;
+    }
+
+    void processOneBlock (juce::AudioPluginInstance& instance, int blockSize)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (instance.getTotalNumInputChannels(),
+                                                     instance.getTotalNumOutputChannels()), blockSize);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+    }
+}
+
+TEST (HostedVst3, ScanSeesTheProductAndItsMaker)
+{
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    const auto description = describePlugin();
+
+    EXPECT_EQ (description.pluginFormatName, juce::String ("VST3"));
+    EXPECT_EQ (description.name, juce::String ("Tessaline"));
+    EXPECT_EQ (description.manufacturerName, juce::String ("Valdrin"));
+    EXPECT_EQ (description.version, juce::String ("2.0.12"));
+    EXPECT_EQ (description.category, juce::String ("Fx|EQ"));
+    EXPECT_FALSE (description.isInstrument);
+}
+
+TEST (HostedVst3, ParametersAndBuses)
+{
+    auto plugin = loadPlugin();
+
+    // 54 parameters of the plug-in, then the bypass parameter that the format adapter adds.
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 55);
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    EXPECT_EQ (parameters.getLast(), plugin->getBypassParameter());
+
+    EXPECT_EQ (parameters[0]->getName (100), juce::String ("Gain"));
+    EXPECT_EQ (parameters[52]->getName (100), juce::String ("Input Gain"));
+    EXPECT_EQ (parameters[53]->getName (100), juce::String ("Output Gain"));
+    EXPECT_EQ (parameters[53]->getCurrentValueAsText(), juce::String ("+0.0"));
+    for (int i = 0; i < 54; ++i)
+        EXPECT_TRUE (parameters[i]->isAutomatable()) << i;
+
+    ASSERT_EQ (plugin->getBusCount (true), 2);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), juce::String ("Input"));
+    EXPECT_EQ (plugin->getBus (true, 1)->getName(), juce::String ("Sidechain"));
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), juce::String ("Output"));
+    EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (plugin->getBus (true, 1)->isEnabled());
+
+    // The layout rule as the host meets it: stereo in with mono out is refused.
+    auto refused = plugin->getBusesLayout();
+    refused.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (refused));
+
+    auto withSideChain = plugin->getBusesLayout();
+    withSideChain.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (withSideChain));
+}
+
+TEST (HostedVst3, PassesAudioThrough)
+{
+    constexpr int blockSize = 512;
+    auto plugin = loadPlugin (48000.0, blockSize);
+    plugin->prepareToPlay (48000.0, blockSize);
+
+    const auto numChannels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    ASSERT_GE (numChannels, 2);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (0.02 * (block * blockSize + i) * (ch + 1)));
+
+        const juce::AudioBuffer<float> input (buffer);
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < plugin->getMainBusNumOutputChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << "block " << block << " channel " << ch;
+    }
+
+    plugin->releaseResources();
+}
+
+TEST (HostedVst3, StateSaveAndRestoreRoundTrip)
+{
+    auto source = loadPlugin();
+    source->prepareToPlay (44100.0, 256);
+
+    const auto& sourceParameters = source->getParameters();
+    const std::pair<int, float> changes[] { { 0, 0.8f }, { 9, 0.25f }, { 50, 1.0f }, { 53, 0.3f } };
+    for (const auto& [index, normalised] : changes)
+        sourceParameters[index]->setValueNotifyingHost (normalised);
+
+    processOneBlock (*source, 256);
+    const auto saved = stateOf (*source);
+    ASSERT_GT (saved.getSize(), 0u);
+
+    auto target = loadPlugin();
+    target->prepareToPlay (44100.0, 256);
+    const auto fresh = stateOf (*target);
+    EXPECT_NE (fresh, saved);
+
+    target->setStateInformation (saved.getData(), (int) saved.getSize());
+    processOneBlock (*target, 256);
+
+    // The host's copy of a value it set is not snapped to the parameter's steps; the plug-in's is.
+    const auto& targetParameters = target->getParameters();
+    for (int i = 0; i < 54; ++i)
+        EXPECT_NEAR (targetParameters[i]->getValue(), sourceParameters[i]->getValue(), 1.0e-3f)
+            << "parameter " << i << " " << targetParameters[i]->getName (100);
+    for (const auto& [index, normalised] : changes)
+        EXPECT_NEAR (targetParameters[index]->getValue(), normalised, 1.0e-3f) << index;
+
+    EXPECT_EQ (stateOf (*target), saved);
+
+    // Junk in place of a state changes nothing in the plug-in.
+    const char junk[] = "not a saved state at all";
+    target->setStateInformation (junk, (int) sizeof (junk));
+    processOneBlock (*target, 256);
+    for (int i = 0; i < 54; ++i)
+        EXPECT_NEAR (targetParameters[i]->getValue(), sourceParameters[i]->getValue(), 1.0e-3f) << i;
+}
