@@ -343,3 +343,43 @@ TEST_F (AaxTest, AutomatesTheHostParameters)
     f.getParameter (instance.instance, band1Gain, &value);
     EXPECT_DOUBLE_EQ (value, 1.0);
 }
+
+TEST_F (AaxTest, StateRoundTripRestoresEveryParameter)
+{
+    ScopedInstance source;
+    ASSERT_NE (source.instance, nullptr);
+
+    const std::pair<int, double> changes[] {
+        { band1Gain, 0.75 }, { 1, 0.3 }, { band6Release, 0.6 }, { highpassSlope, 1.0 },
+        { 50, 0.5 }, { inputGain, 0.9 }, { outputGain, 0.2 } };
+
+    for (const auto& [index, value] : changes)
+        ASSERT_EQ (source.f().setParameter (source.instance, index, value), TESSA_AAX_OK);
+
+    const auto saved = source.state();
+    ASSERT_FALSE (saved.empty());
+    EXPECT_TRUE (hostsupport::contains (saved.data(), saved.size(), "TessaState"))
+        << "the same state record as the other formats";
+
+    ScopedInstance restored;
+    ASSERT_NE (restored.instance, nullptr);
+    ASSERT_NE (restored.parameterValues(), source.parameterValues());
+    ASSERT_EQ (restored.f().restoreState (restored.instance, saved.data(), (int32_t) saved.size()), TESSA_AAX_OK);
+
+    const auto expected = source.parameterValues();
+    const auto actual = restored.parameterValues();
+    ASSERT_EQ (actual.size(), expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 1.0e-6) << "parameter " << i;
+
+    EXPECT_EQ (restored.state(), saved) << "the restored instance saves the same state";
+
+    // Blocks are freed once; an unknown block is refused.
+    const void* data = nullptr;
+    int32_t size = 0;
+    ASSERT_EQ (source.f().saveState (source.instance, &data, &size), TESSA_AAX_OK);
+    EXPECT_EQ (source.f().freeState (source.instance, data), TESSA_AAX_OK);
+    EXPECT_EQ (source.f().freeState (source.instance, data), TESSA_AAX_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ (source.f().restoreState (source.instance, nullptr, 10), TESSA_AAX_ERROR_INVALID_ARGUMENT);
+}

@@ -251,3 +251,35 @@ TEST (Vst2Host, ProcessReplacingPassesAudioAtDefaultSettings)
     EXPECT_NEAR (hostsupport::rms (left.data() + settled, left.size() - settled), inputLevel, inputLevel * 0.06);
     EXPECT_NEAR (hostsupport::rms (right.data() + settled, right.size() - settled), inputLevel, inputLevel * 0.06);
 }
+
+TEST (Vst2Host, ChunkRoundTripRestoresEveryParameter)
+{
+    Effect source;
+    ASSERT_NE (source.get(), nullptr);
+
+    const std::pair<int, float> changes[] {
+        { band1Gain, 0.75f }, { band1Frequency, 0.3f }, { band6Release, 0.6f },
+        { highpassSlope, 1.0f }, { lowpassCutoff, 0.5f }, { inputGain, 0.9f }, { outputGain, 0.2f } };
+
+    for (const auto& [index, value] : changes)
+        source->setParameter (source.get(), index, value);
+
+    const auto saved = source.chunk();
+    ASSERT_FALSE (saved.empty());
+    EXPECT_TRUE (hostsupport::contains (saved.data(), saved.size(), "TessaState"));
+
+    Effect restored;
+    ASSERT_NE (restored.get(), nullptr);
+    ASSERT_NE (restored.parameterValues(), source.parameterValues());
+
+    restored.dispatch (effSetChunk, 0, (VstIntPtr) saved.size(), const_cast<char*> (saved.data()));
+
+    const auto expected = source.parameterValues();
+    const auto actual = restored.parameterValues();
+    ASSERT_EQ (actual.size(), expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << "parameter " << i;
+
+    EXPECT_EQ (restored.chunk(), saved) << "the restored effect saves the same state";
+}
