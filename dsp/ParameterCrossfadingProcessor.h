@@ -192,8 +192,11 @@ namespace vdn
             detail::releaseScratch();
         }
 
-    protected:
+        /** Scratch storage for the copy processed with the new state: owned (N = 1) or lent
+            (N = 0). Size it with prepareCrossfadeScratch. */
         std::conditional_t<N == 1, juce::AudioBuffer<float>, juce::AudioBuffer<float>*> crossfadeBuffer {};
+
+    protected:
         std::map<juce::Identifier, StateChangeEntry> stateChanges;
 
     private:

@@ -1,0 +1,534 @@
+#pragma once
+
+#include "FilterDesigner.h"
+#include "FilterWithDrawableResponse.h"
+#include "ParameterCrossfadingProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+namespace vdn
+{
+    /** One channel of one filter section: a transposed direct form II over the section's shared
+        coefficient object (3 entries for a first-order, 5 for a second-order section, divided by
+        a0). The state is kept in double precision, like the coefficients. */
+    class IIRSectionFilter
+    {
+    public:
+        using Coefficients = juce::dsp::IIR::Coefficients<double>;
+
+        explicit IIRSectionFilter (Coefficients::Ptr c) : coefficients (std::move (c)) {}
+
+        /** Filters the samples in place. */
+        void process (float* samples, int numSamples) noexcept;
+
+        /** Sets every state value whose magnitude is not above 1e-8 to 0, so that a decaying
+            tail never reaches the denormal range. */
+        void flushTinyState() noexcept;
+
+        void reset() noexcept { state[0] = state[1] = 0.0; }
+
+        Coefficients::Ptr coefficients;
+        double state[2] {};
+    };
+
+    /** A multichannel IIR filter whose description may be changed from any thread while the
+        audio thread runs it.
+
+        Frequency, Q, gain and the matched switch are targets: the next processed block redesigns
+        the running coefficients in place (at most one such change per block, no crossfade). A
+        change of type or number of copies changes the chain's structure: setType builds a new
+        chain on its caller's thread and the audio thread swaps it in under a one-block crossfade
+        ("FilterType"); the on/off switch is crossfaded the same way ("Enabled"). Owners run the
+        filter through the crossfading base's process().
+
+        N = 1 owns its crossfade scratch buffer (sized in prepare); N = 0 borrows the one it is
+        given at construction. */
+    template <int N>
+    class MultiStateFilter : public ParameterCrossfadingProcessor<MultiStateFilter<N>, N>,
+                             public FilterWithDrawableResponse
+    {
+        using Crossfader = ParameterCrossfadingProcessor<MultiStateFilter<N>, N>;
+        friend Crossfader;
+
+    public:
+        using Coefficients = juce::dsp::IIR::Coefficients<double>;
+
+        /** One section of a chain: its coefficient object and one filter per channel. */
+        struct Stage
+        {
+            Coefficients::Ptr coefficients;
+            juce::OwnedArray<IIRSectionFilter> filters;
+        };
+
+        /** A chain of sections run in order, with the description it was built for, so that it
+            is always designed as what it is, whatever has been requested since. */
+        struct Chain
+        {
+            juce::OwnedArray<Stage> stages;
+            int type = -1;
+            int order = 1;
+            int copies = 0;
+
+            /** Exchanges the contents of two chains without allocating. */
+            void swapWith (Chain& other) noexcept
+            {
+                stages.swapWith (other.stages);
+                std::swap (type, other.type);
+                std::swap (order, other.order);
+                std::swap (copies, other.copies);
+            }
+        };
+
+        /** Owned scratch (N = 1), one copy. */
+        template <int M = N, std::enable_if_t<M == 1, int> = 0>
+        MultiStateFilter (int typeCode, float frequencyHz, float qValue, float linearGain)
+        {
+            initialise (typeCode, frequencyHz, qValue, linearGain, 1);
+        }
+
+        /** Lent scratch (N = 0). */
+        template <int M = N, std::enable_if_t<M == 0, int> = 0>
+        MultiStateFilter (int typeCode, float frequencyHz, float qValue, float linearGain, int numCopies,
+                          juce::AudioBuffer<float>& scratch)
+            : Crossfader (scratch)
+        {
+            initialise (typeCode, frequencyHz, qValue, linearGain, numCopies);
+        }
+
+        /** Lent scratch (N = 0): 1000 Hz, Q 0.707, unity gain. */
+        template <int M = N, std::enable_if_t<M == 0, int> = 0>
+        MultiStateFilter (int typeCode, int numCopies, juce::AudioBuffer<float>& scratch)
+            : MultiStateFilter (typeCode, 1000.0f, 0.707f, 1.0f, numCopies, scratch)
+        {
+        }
+
+        ~MultiStateFilter() override = default;
+
+        //==============================================================================
+        /** Stores the spec, gives every stage a filter per channel (at least two), designs the
+            running chain and clears its state. Never concurrent with processing. */
+        void prepare (const juce::dsp::ProcessSpec& spec)
+        {
+            sampleRate.exchange ((float) spec.sampleRate);
+            maximumBlockSize.exchange (spec.maximumBlockSize);
+            numChannels.exchange (spec.numChannels);
+
+            const auto channels = chainChannels();
+            resizeChannels (activeChain, channels);
+
+            {
+                const juce::SpinLock::ScopedLockType lock (responseLock);
+                resizeChannels (responseChain, channels);
+            }
+
+            designInto (activeChain);
+            resetState (activeChain);
+
+            if constexpr (N == 1)
+                this->prepareCrossfadeBuffer (spec);
+        }
+
+        /** Changes the structure: builds the new chains here and hands the running one to the
+            audio thread, which swaps it in under a crossfade at its next block. The newest
+            request wins. Allocates: never call it on the audio thread, nor from two threads at
+            once. */
+        void setType (int typeCode, int numCopies)
+        {
+            rebuilding.exchange (true);
+            type.exchange (typeCode);
+            order.exchange (1);
+            copies.exchange (numCopies);
+
+            // Chains the audio thread has handed back (the ones it replaced) are freed here.
+            int slot = -1;
+
+            for (int i = 0; i < numSlots; ++i)
+            {
+                if (slotPublished[i].load (std::memory_order_acquire))
+                    continue;
+
+                if (slot < 0)
+                    slot = i;
+                else
+                    slots[i].stages.clear();
+            }
+
+            // At most two slots are published (one waiting, one being swapped), so one is free.
+            jassert (slot >= 0);
+
+            rebuildChain (slots[slot]);
+
+            {
+                const juce::SpinLock::ScopedLockType lock (responseLock);
+                rebuildChain (responseChain);
+            }
+
+            responseChanged.exchange (true);
+            rebuilding.exchange (false);
+
+            slotPublished[slot].store (true, std::memory_order_relaxed);
+            const auto superseded = waitingSlot.exchange (slot, std::memory_order_acq_rel);
+
+            if (superseded >= 0)
+            {
+                // Never taken by the audio thread: this thread owns it again.
+                slots[superseded].stages.clear();
+                slotPublished[superseded].store (false, std::memory_order_release);
+            }
+
+            this->raiseStateChange (typeKey);
+        }
+
+        void setFrequency (float hz)
+        {
+            if (! ((double) sampleRate.load() * 0.5 > (double) hz) || approximatelyEqual (hz, frequencyTarget.load()))
+                return;
+
+            frequencyTarget.exchange (hz);
+            noteIdleChange();
+        }
+
+        void setQ (float newQ)
+        {
+            if ((unsigned int) type.load() <= 1u || ! (newQ > 0.0f) || approximatelyEqual (newQ, qTarget.load()))
+                return;
+
+            qTarget.exchange (newQ);
+            noteIdleChange();
+        }
+
+        void setGain (float linear)
+        {
+            if (! (linear > 0.0f) || approximatelyEqual (linear, gainTarget.load()))
+                return;
+
+            gainTarget.exchange (linear);
+            noteIdleChange();
+        }
+
+        void setEnabled (bool on)
+        {
+            if (on == enabledTarget.load())
+                return;
+
+            enabledTarget.exchange (on);
+            this->raiseStateChange (enabledKey);
+            responseChanged.exchange (true);
+        }
+
+        void setMatched (bool on)
+        {
+            matchedTarget.exchange (on);
+            noteIdleChange();
+        }
+
+        /** While audio is idle nothing redesigns on the audio thread, so the setters themselves
+            flag the response as changed. */
+        void setAudioIdle (bool idle)
+        {
+            audioIdle.exchange (idle);
+            responseChanged.exchange (true);
+        }
+
+        void setVisible (bool shown)
+        {
+            visible.exchange (shown);
+            responseChanged.exchange (true);
+        }
+
+        //==============================================================================
+        int getType() const noexcept { return type.load(); }
+        int getCopies() const noexcept { return copies.load(); }
+        float getFrequency() const noexcept { return frequencyTarget.load(); }
+        float getQ() const noexcept { return qTarget.load(); }
+        float getGain() const noexcept { return gainTarget.load(); }
+        bool isEnabled() const noexcept { return enabledTarget.load(); }
+        bool isMatched() const noexcept { return matchedTarget.load(); }
+        double getSampleRate() const noexcept { return (double) sampleRate.load(); }
+
+        /** The running chain; belongs to the audio thread (read it only where nothing processes). */
+        const Chain& getActiveChain() const noexcept { return activeChain; }
+
+        static constexpr int numSlots = 4;
+
+    private:
+        //==============================================================================
+        /** One pass over the block, as the crossfading base runs it. */
+        void processPass (juce::dsp::AudioBlock<float>& block) { filter (block); }
+
+        void filter (juce::dsp::AudioBlock<float>& block)
+        {
+            if (! rebuilding.load())
+            {
+                bool changed = true;
+
+                if (const auto g = gainTarget.load(); g != gainApplied)
+                    gainApplied = g;
+                else if (const auto newQ = qTarget.load(); newQ != qApplied)
+                    qApplied = newQ;
+                else if (const auto f = frequencyTarget.load(); f != frequencyApplied)
+                    frequencyApplied = f;
+                else if (forceRedesign)
+                    forceRedesign = false;
+                else if (const auto m = matchedTarget.load(); m != matchedApplied)
+                    matchedApplied = m;
+                else
+                    changed = false;
+
+                if (changed)
+                {
+                    designInto (activeChain);
+                    responseChanged.exchange (true);
+                }
+            }
+
+            if (! enabledCurrent)
+                return;
+
+            const auto numSamples = (int) block.getNumSamples();
+
+            if (numSamples == 0)
+                return;
+
+            for (auto* stage : activeChain.stages)
+            {
+                // Every stage holds at least as many filters as prepared channels.
+                const auto channels = juce::jmin ((int) block.getNumChannels(), stage->filters.size());
+
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    auto* section = stage->filters.getUnchecked (ch);
+                    section->process (block.getChannelPointer ((size_t) ch), numSamples);
+                    section->flushTinyState();
+                }
+            }
+        }
+
+        /** "FilterType": swaps the newest waiting chain in. Audio thread, inside a crossfade. */
+        void applyNewChain()
+        {
+            const auto slot = waitingSlot.exchange (-1, std::memory_order_acq_rel);
+
+            if (slot < 0)
+                return;
+
+            // Exchanges storage only; the replaced chain goes back to the writer with the slot.
+            activeChain.swapWith (slots[slot]);
+            forceRedesign = true;
+            slotPublished[slot].store (false, std::memory_order_release);
+        }
+
+        /** "Enabled": the on/off target becomes current. Audio thread, inside a crossfade. */
+        void applyEnabled() { enabledCurrent = enabledTarget.load(); }
+
+        void computeResponseInto (const double* frequencies, double* magnitudes, double* scratch, int numPoints)
+        {
+            if (responseChanged.exchange (false))
+            {
+                const juce::SpinLock::ScopedLockType lock (responseLock);
+                designInto (responseChain);
+            }
+
+            if (numPoints < 1)
+                return;
+
+            if ((int) responseProduct.size() != numPoints)
+                responseProduct.resize ((size_t) numPoints);
+
+            std::fill (responseProduct.begin(), responseProduct.end(), 1.0);
+
+            {
+                const juce::SpinLock::ScopedLockType lock (responseLock);
+                const auto rate = (double) sampleRate.load();
+
+                for (auto* stage : responseChain.stages)
+                {
+                    stage->coefficients->getMagnitudeForFrequencyArray (frequencies, scratch, (size_t) numPoints, rate);
+
+                    for (int i = 0; i < numPoints; ++i)
+                        responseProduct[(size_t) i] *= scratch[i];
+                }
+            }
+
+            if (! enabledTarget.load())
+                return;
+
+            for (int i = 0; i < numPoints; ++i)
+                magnitudes[i] *= responseProduct[(size_t) i];
+        }
+
+        //==============================================================================
+        void initialise (int typeCode, float frequencyHz, float qValue, float linearGain, int numCopies)
+        {
+            type = typeCode;
+            copies = numCopies;
+            frequencyApplied = frequencyHz;
+            frequencyTarget = frequencyHz;
+            qApplied = qValue;
+            qTarget = qValue;
+            gainApplied = linearGain;
+            gainTarget = linearGain;
+
+            this->addStateChangeCallback (typeKey, [this] (juce::dsp::AudioBlock<float>) { applyNewChain(); });
+            this->addStateChangeCallback (enabledKey, [this] (juce::dsp::AudioBlock<float>) { applyEnabled(); });
+
+            rebuildChain (activeChain);
+            rebuildChain (responseChain);
+
+            computeResponse = [this] (const double* f, double* m, double* s, int n) { computeResponseInto (f, m, s, n); };
+        }
+
+        int chainChannels() const noexcept { return juce::jmax (2, (int) numChannels.load()); }
+
+        /** Builds the shape of the stored description into the chain (its old stages are
+            freed), gives every stage its filters and designs it. */
+        void rebuildChain (Chain& chain)
+        {
+            chain.stages.clear();
+            chain.type = type.load();
+            chain.order = order.load();
+            chain.copies = copies.load();
+
+            const auto channels = chainChannels();
+
+            for (auto size : sectionSizes (chain.type, chain.order, chain.copies, matchedTarget.load()))
+            {
+                auto* stage = chain.stages.add (new Stage());
+                stage->coefficients = size == 3 ? Coefficients::Ptr (new Coefficients (1.0, 0.0, 1.0, 0.0))
+                                                : Coefficients::Ptr (new Coefficients (1.0, 0.0, 0.0, 1.0, 0.0, 0.0));
+
+                for (int ch = 0; ch < channels; ++ch)
+                    stage->filters.add (new IIRSectionFilter (stage->coefficients));
+            }
+
+            designInto (chain);
+        }
+
+        /** Designs the chain as what it was built for, from the current targets. */
+        void designInto (Chain& chain)
+        {
+            FilterDesignSpec spec;
+            spec.sampleRate = (double) sampleRate.load();
+            spec.frequency = frequencyTarget.load();
+            spec.q = qTarget.load();
+            spec.gain = gainTarget.load();
+            spec.order = chain.order;
+            spec.copies = chain.copies;
+            spec.type = chain.type;
+            spec.matched = matchedTarget.load();
+            BiquadDesigner::design (chain.stages, spec);
+        }
+
+        static void resizeChannels (Chain& chain, int channels)
+        {
+            for (auto* stage : chain.stages)
+            {
+                if (stage->filters.size() > channels)
+                    stage->filters.removeRange (channels, stage->filters.size() - channels);
+
+                while (stage->filters.size() < channels)
+                    stage->filters.add (new IIRSectionFilter (stage->coefficients));
+            }
+
+            resetState (chain);
+        }
+
+        static void resetState (Chain& chain)
+        {
+            for (auto* stage : chain.stages)
+                for (auto* section : stage->filters)
+                    section->reset();
+        }
+
+        /** Section sizes (3 or 5 entries) of a chain of this description, in order. */
+        static std::vector<int> sectionSizes (int typeCode, int filterOrder, int numCopies, bool matched);
+
+        void noteIdleChange()
+        {
+            if (audioIdle.load())
+                responseChanged.exchange (true);
+        }
+
+        static bool approximatelyEqual (float a, float b) noexcept
+        {
+            const auto difference = std::abs (a - b);
+            return difference <= FLT_MIN || difference <= FLT_EPSILON * juce::jmax (std::abs (a), std::abs (b));
+        }
+
+        //==============================================================================
+        std::atomic<float> sampleRate { 44100.0f };
+        std::atomic<std::uint32_t> maximumBlockSize { 256 };
+        std::atomic<std::uint32_t> numChannels { 2 };
+
+        bool matchedApplied = false;
+        std::atomic<bool> matchedTarget { false };
+        bool forceRedesign = false;
+        float frequencyApplied = 1000.0f;
+        std::atomic<float> frequencyTarget { 1000.0f };
+        float qApplied = 0.707f;
+        std::atomic<float> qTarget { 0.707f };
+        float gainApplied = 1.0f;
+        std::atomic<float> gainTarget { 1.0f };
+        std::atomic<int> order { 1 };
+        std::atomic<int> copies { 1 };
+        std::atomic<bool> rebuilding { false };
+        std::atomic<int> type { FilterTypeCode::peak };
+        const juce::Identifier typeKey { "FilterType" };
+        bool enabledCurrent = true;
+        std::atomic<bool> enabledTarget { true };
+        const juce::Identifier enabledKey { "Enabled" };
+        std::vector<double> responseProduct;
+        std::atomic<bool> audioIdle { false };
+
+        Chain activeChain;
+
+        // Hand-over of new chains to the audio thread. The writer builds into a slot that is not
+        // published, publishes it as the waiting slot (a waiting slot it displaces was never
+        // taken and is freed by the writer), and the audio thread takes the waiting slot by
+        // exchange, swaps it with the running chain and unpublishes it.
+        Chain slots[numSlots];
+        std::atomic<bool> slotPublished[numSlots] {};
+        std::atomic<int> waitingSlot { -1 };
+
+        juce::SpinLock responseLock;
+        Chain responseChain;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiStateFilter)
+    };
+
+    template <int N>
+    std::vector<int> MultiStateFilter<N>::sectionSizes (int typeCode, int filterOrder, int numCopies, bool matched)
+    {
+        std::vector<int> sizes;
+
+        if (! FilterTypeCode::isValid (typeCode))
+            return sizes;
+
+        for (int k = 0; k < numCopies; ++k)
+        {
+            if (typeCode == FilterTypeCode::lowPassCascade && matched)
+            {
+                sizes.push_back (3);
+            }
+            else if (typeCode == FilterTypeCode::lowPassCascade || typeCode == FilterTypeCode::highPassCascade)
+            {
+                if (filterOrder % 2 == 1)
+                    sizes.push_back (3);
+
+                for (int i = 0; i < filterOrder / 2; ++i)
+                    sizes.push_back (5);
+            }
+            else
+            {
+                sizes.push_back (5);
+            }
+        }
+
+        return sizes;
+    }
+}
