@@ -7,7 +7,9 @@
 
 namespace
 {
-    const juce::File bundle { TESSALINE_VST3_BUNDLE };
+    // The bundle built with the tests, or another one (an installed copy, say) named by the
+    // environment variable TESSALINE_VST3_BUNDLE.
+    const juce::File bundle { juce::SystemStats::getEnvironmentVariable ("TESSALINE_VST3_BUNDLE", TESSALINE_VST3_BUNDLE) };
 
     juce::PluginDescription describePlugin()
     {

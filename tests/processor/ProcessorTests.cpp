@@ -4,8 +4,10 @@
 #include <ui/toolbar/ApplicationProperties.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {

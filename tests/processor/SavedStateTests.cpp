@@ -2,6 +2,11 @@
 #include <core/SavedState.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
 namespace
 {
     juce::MemoryBlock saveState (TessaAudioProcessor& processor)
@@ -438,10 +443,7 @@ TEST (SavedState, FuzzedRecordsNeitherCrashNorCorruptTheState)
                 random.fillBitsRandomly (blob.getData(), blob.getSize());
                 // Half of them carry the record header with a random count.
                 if (round % 8 == 0 && blob.getSize() >= 8)
-                {
-                    juce::ByteOrder::littleEndianInt (goodBytes);
                     std::memcpy (blob.getData(), goodBytes, 4);
-                }
                 break;
             }
             case 1: // the record truncated
