@@ -1,0 +1,608 @@
+#include "FilterBlock.h"
+
+#include <core/Constants.h>
+#include <core/PluginProcessor.h>
+#include <ui/controls/FilterResponsePlotter.h>
+
+#include <cmath>
+
+namespace
+{
+    namespace Type = vdn::FilterTypeCode;
+
+    /** The designer type and number of copies of one of the band's filters. */
+    struct FilterShape
+    {
+        int type;
+        int copies;
+    };
+
+    /** How the band's filters are built for one filter type: the detector band filter, the solo
+        filter (with the factor applied to the band frequency) and the equaliser filters with and
+        without mute. */
+    struct TypeConfiguration
+    {
+        int typeCode;
+        FilterShape detectorBand;
+        FilterShape solo;
+        float soloFrequencyFactor;
+        FilterShape equaliser;
+        FilterShape equaliserMuted;
+    };
+
+    const TypeConfiguration& configurationFor (int typeCode) noexcept
+    {
+        static const TypeConfiguration highShelf { Type::highShelf, { Type::highPassCascade, 2 },
+                                                   { Type::highPassCascade, 3 }, 0.5f,
+                                                   { Type::highShelf, 1 }, { Type::lowPassCascade, 2 } };
+        static const TypeConfiguration lowShelf { Type::lowShelf, { Type::lowPassCascade, 2 },
+                                                  { Type::lowPassCascade, 3 }, 2.0f,
+                                                  { Type::lowShelf, 1 }, { Type::highPassCascade, 2 } };
+        static const TypeConfiguration bell { Type::peak, { Type::bandPass, 1 },
+                                              { Type::bandPass, 1 }, 1.0f,
+                                              { Type::peak, 1 }, { Type::notch, 1 } };
+
+        if (typeCode == Type::highShelf) return highShelf;
+        if (typeCode == Type::lowShelf)  return lowShelf;
+        return bell;
+    }
+
+    /** "FILTER_TYPE": 1 high shelf, 2 low shelf, anything else a bell. */
+    int typeCodeForProperty (int typeProperty) noexcept
+    {
+        if (typeProperty == 1) return Type::highShelf;
+        if (typeProperty == 2) return Type::lowShelf;
+        return Type::peak;
+    }
+
+    /** The band gain as the equaliser filters take it while no audio runs: silence at or below
+        -100 dB, which the filters refuse (they keep their previous gain). */
+    float bandGainToLinear (float gainDecibels) noexcept
+    {
+        return juce::Decibels::decibelsToGain (gainDecibels, -100.0f);
+    }
+
+    juce::dsp::AudioBlock<float> channelSubset (juce::dsp::AudioBlock<float> block, int first, int count)
+    {
+        if (count <= 0)
+            return {};
+
+        return block.getSubsetChannelBlock ((size_t) first, (size_t) count);
+    }
+}
+
+const float FilterBlock::gainFloor = std::pow (10.0f, -3.5f);
+
+//==============================================================================
+FilterBlock::ListenFilters::ListenFilters (juce::AudioBuffer<float>& scratch)
+    : detectorBandFilter (Type::bandPass, 1, scratch),
+      soloFilter (Type::bandPass, 1, scratch)
+{
+}
+
+//==============================================================================
+FilterBlock::FilterBlock (TessaAudioProcessor& processorToUse,
+                          juce::AudioBuffer<float>& detectorScratchToUse,
+                          juce::AudioProcessorValueTreeState& parametersToUse,
+                          const juce::AudioProcessorParameterGroup*,
+                          juce::ValueTree bandTreeToUse,
+                          int bandNumberToUse,
+                          juce::AudioBuffer<float>& crossfadeScratch)
+    : vdn::ParameterCrossfadingProcessor<FilterBlock, 0> (crossfadeScratch),
+      processor (processorToUse),
+      detectorScratch (detectorScratchToUse),
+      parameters (parametersToUse),
+      bandTree (bandTreeToUse),
+            filterTypeCode (typeCodeForProperty ((int) bandTree.getProperty (FILTER_TYPE))),
+      detectorHighPass (Type::highPassCascade, 2, crossfadeScratch),
+      detectorLowPass (Type::lowPassCascade, 2, crossfadeScratch),
+      bandNumber (bandNumberToUse)
+{
+    const auto rawParameter = [this] (const char* suffix)
+    {
+        auto* value = parameters.getRawParameterValue (juce::String (bandNumber) + suffix);
+        jassert (value != nullptr);
+        return value != nullptr ? value->load() : 0.0f;
+    };
+
+    gainDb = rawParameter ("_gain");
+    frequency = rawParameter ("_freq");
+    q = rawParameter ("_Q");
+    thresholdDb = rawParameter ("_threshold");
+    ratio = rawParameter ("_ratio");
+
+    dynamicsOn = (bool) bandTree.getProperty (DYNAMICS_ON);
+    dynamicsOnPending = dynamicsOn;
+
+    attackMs = rawParameter ("_attack");
+    releaseMs = rawParameter ("_release");
+    holdMs = rawParameter ("_hold");
+
+    for (int channel = 0; channel < 2; ++channel)
+        eqFilters.add (new Filter (Type::peak, 1000.0f, 0.707f, 1.0f, 1, crossfadeScratch));
+
+    compressor = std::make_unique<vdn::StereoCompressor<0>> (15.0f, 0.0f, 25.0f, 1.0f, 0.0f, 0.0f, crossfadeScratch);
+    forEachEngine ([this] (DynamicsEngine& engine)
+    {
+        engine.setAttack (attackMs);
+        engine.setRelease (releaseMs);
+        engine.setHold (holdMs);
+        engine.setThreshold (thresholdDb);
+        engine.setRatio (ratio);
+    });
+    compressor->setLinked (true);
+
+    for (const auto& suffix : parameterSuffixes)
+        parameters.addParameterListener (juce::String (bandNumber) + suffix, this);
+
+    for (auto* filter : eqFilters)
+    {
+        filter->setMatched (true);
+        filter->setGain (bandGainToLinear (gainDb));
+        filter->setFrequency (frequency);
+        filter->setQ (q);
+    }
+
+    listenFilters = std::make_unique<ListenFilters> (crossfadeScratch);
+
+    for (auto* filter : { &listenFilters->detectorBandFilter, &listenFilters->soloFilter })
+    {
+        filter->setMatched (true);
+        filter->setFrequency (frequency);
+        filter->setQ (q);
+    }
+
+    detectorHighPass.setFrequency ((float) (double) bandTree.getProperty (DETECTOR_HIGHPASS_CUTOFF));
+    detectorLowPass.setFrequency ((float) (double) bandTree.getProperty (DETECTOR_LOWPASS_CUTOFF));
+    detectorHighPass.setMatched (true);
+    detectorLowPass.setMatched (true);
+
+    addStateChangeCallback (outputModeKey, [this] (juce::dsp::AudioBlock<float>) { appliedOutputMode = outputMode.load(); });
+    addStateChangeCallback (muteKey, [this] (juce::dsp::AudioBlock<float>) { muted = mutedPending.load(); });
+    addStateChangeCallback (DYNAMICS_ON, [this] (juce::dsp::AudioBlock<float>) { dynamicsOn = dynamicsOnPending.load(); });
+
+    outputMode = BandOutputMode::normal;
+    updatePlotVisibility();
+
+    attachStateCallbacks();
+}
+
+FilterBlock::~FilterBlock()
+{
+    for (const auto& suffix : parameterSuffixes)
+        parameters.removeParameterListener (juce::String (bandNumber) + suffix, this);
+
+    // Stop listening to the trees before the filters and engines the callbacks reach go away.
+    stateCallbacks.clear();
+}
+
+//==============================================================================
+template <typename Function>
+void FilterBlock::forEachEngine (Function&& function)
+{
+    for (auto* engine : compressor->engines)
+        function (*engine);
+}
+
+float FilterBlock::soloFrequencyFor (float bandFrequency, int typeCode) const noexcept
+{
+    // A low shelf's solo low-pass sits an octave above the band; keep it where the filter can
+    // take it (the filters drop frequencies at or above Nyquist) at every sample rate.
+    const auto wanted = bandFrequency * configurationFor (typeCode).soloFrequencyFactor;
+    const auto highest = (float) (sampleRate.load() * 0.495);
+    return juce::jmin (wanted, highest);
+}
+
+void FilterBlock::updateSoloFrequency (float bandFrequency)
+{
+    listenFilters->soloFilter.setFrequency (soloFrequencyFor (bandFrequency, filterTypeCode.load()));
+}
+
+//==============================================================================
+void FilterBlock::parameterChanged (const juce::String& parameterID, float value)
+{
+    const auto is = [this, &parameterID] (const char* suffix)
+    {
+        return parameterID == juce::String (bandNumber) + suffix;
+    };
+
+    if (is ("_gain"))
+    {
+        gainDb = value;
+
+        if (audioIdle.load())
+            for (auto* filter : eqFilters)
+                filter->setGain (bandGainToLinear (value));
+    }
+    else if (is ("_freq"))
+    {
+        for (auto* filter : eqFilters)
+            filter->setFrequency (value);
+
+        listenFilters->detectorBandFilter.setFrequency (value);
+        updateSoloFrequency (value);
+        frequency = value;
+    }
+    else if (is ("_Q"))
+    {
+        q = value;
+
+        for (auto* filter : eqFilters)
+            filter->setQ (value);
+
+        listenFilters->detectorBandFilter.setQ (value);
+        listenFilters->soloFilter.setQ (value);
+    }
+    else if (is ("_threshold"))
+    {
+        thresholdDb = value;
+        forEachEngine ([value] (DynamicsEngine& engine) { engine.setThreshold (value); });
+    }
+    else if (is ("_ratio"))
+    {
+        // The engines derive their working ratio (R, or 1/R for upward expansion) from the
+        // band's ratio and mode themselves, once per chunk, so the two always belong together.
+        ratio = value;
+        compressor->setRatio (value);
+    }
+    else if (is ("_attack"))
+    {
+        attackMs = value;
+        forEachEngine ([value] (DynamicsEngine& engine) { engine.setAttack (value); });
+    }
+    else if (is ("_hold"))
+    {
+        holdMs = value;
+        forEachEngine ([value] (DynamicsEngine& engine) { engine.setHold (value); });
+    }
+    else if (is ("_release"))
+    {
+        releaseMs = value;
+        forEachEngine ([value] (DynamicsEngine& engine) { engine.setRelease (value); });
+    }
+}
+
+void FilterBlock::setStereoLinked (bool shouldBeLinked)
+{
+    compressor->setLinked (shouldBeLinked);
+}
+
+void FilterBlock::setAudioIdle (bool idle)
+{
+    audioIdle = idle;
+
+    for (auto* filter : { eqFilters[0], eqFilters[1], &detectorHighPass, &detectorLowPass,
+                          &listenFilters->detectorBandFilter, &listenFilters->soloFilter })
+        filter->setAudioIdle (idle);
+}
+
+void FilterBlock::setOutputMode (int newMode)
+{
+    outputMode = newMode;
+    updatePlotVisibility();
+}
+
+void FilterBlock::updatePlotVisibility()
+{
+    const auto mode = outputMode.load();
+    const auto input = detectorInput.load();
+    const auto active = filterOn.load() && mode != BandOutputMode::bypassed;
+    const auto keyListened = active && mode == BandOutputMode::keyListen;
+
+    listenFilters->detectorBandFilter.setVisible (keyListened && input == DetectorInput::band);
+    listenFilters->soloFilter.setVisible (active && mode == BandOutputMode::solo);
+
+    const auto detectorPairShown = keyListened && (input == DetectorInput::input || input == DetectorInput::sideChain);
+    detectorHighPass.setVisible (detectorPairShown);
+    detectorLowPass.setVisible (detectorPairShown);
+
+    const auto equaliserShown = active && (mode == BandOutputMode::normal || mode == BandOutputMode::solo);
+    eqFilters[0]->setVisible (equaliserShown);
+    eqFilters[1]->setVisible (equaliserShown);
+}
+
+//==============================================================================
+void FilterBlock::attachStateCallbacks()
+{
+    auto root = bandTree.getParent().getParent();
+    const auto expanderTree = root.getChildWithName (EXPANDER_MAX_SUBTREE);
+    const auto keyListenTree = root.getChildWithName (KEY_LISTEN_SUBTREE);
+    const auto soloTree = root.getChildWithName (SOLO_SUBTREE);
+
+    // 1: the detector kind is shown by the editor; the RMS window alone decides the behaviour.
+    stateCallbacks.add (new vdn::ValueTreeCallback<int> (bandTree, DETECTOR_TYPE, [] (int) {}));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<float> (bandTree, RMS_WINDOW_TIME_MS, [this] (float ms)
+    {
+        forEachEngine ([ms] (DynamicsEngine& engine) { engine.setRmsWindow (ms); });
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<int> (bandTree, DETECTOR_INPUT_CHOICE, [this] (int input)
+    {
+        detectorInput = input;
+        updatePlotVisibility();
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<float> (bandTree, DETECTOR_HIGHPASS_CUTOFF, [this] (float hz)
+    {
+        detectorHighPass.setFrequency (hz);
+        detectorHighPass.setEnabled (hz >= 20.0f);
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<float> (bandTree, DETECTOR_LOWPASS_CUTOFF, [this] (float hz)
+    {
+        detectorLowPass.setFrequency (hz);
+        detectorLowPass.setEnabled (hz <= 20000.0f);
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<float> (expanderTree, EXPANDER_MAX_GAIN, [this] (float dB)
+    {
+        forEachEngine ([dB] (DynamicsEngine& engine) { engine.setExpanderMaxGain (dB); });
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<float> (bandTree, DYNAMICS_ON, [this] (float on)
+    {
+        dynamicsOnPending = (on != 0.0f);
+        raiseStateChange (DYNAMICS_ON);
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<int> (keyListenTree, KEY_LISTEN_BAND_INDEX, [this] (int index)
+    {
+        if (lastKeyListenIndex.exchange (index) != index)
+            setOutputModeFromIndex (index, BandOutputMode::keyListen);
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<bool> (bandTree, FILTER_ON, [this] (bool on)
+    {
+        filterOn = on;
+
+        for (auto* filter : eqFilters)
+            filter->setEnabled (on);
+
+        updatePlotVisibility();
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<bool> (bandTree, MUTE_ON, [this] (bool shouldMute)
+    {
+        mutedPending = shouldMute;
+        setEqFilterTypes (shouldMute);
+        raiseStateChange (muteKey);
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<int> (soloTree, SOLO_BAND_INDEX, [this] (int index)
+    {
+        if (lastSoloIndex.exchange (index) != index)
+            setOutputModeFromIndex (index, BandOutputMode::solo);
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<int> (bandTree, FILTER_TYPE, [this] (int typeProperty)
+    {
+        setFilterType (typeProperty);
+    }));
+
+    stateCallbacks.add (new vdn::ValueTreeCallback<int> (bandTree, DYNAMICS_MODE, [this] (int mode)
+    {
+        dynamicsMode = mode;
+        compressor->setDynamicsMode (mode);
+    }));
+}
+
+void FilterBlock::setOutputModeFromIndex (int index, int modeForThisBand)
+{
+    if (index == -1)
+        outputMode = BandOutputMode::normal;
+    else if (index == bandNumber - 1)
+        outputMode = modeForThisBand;
+    else
+        outputMode = BandOutputMode::bypassed;
+
+    updatePlotVisibility();
+    raiseStateChange (outputModeKey);
+}
+
+void FilterBlock::setFilterType (int typeProperty)
+{
+    const auto typeCode = typeCodeForProperty (typeProperty);
+    filterTypeCode = typeCode;
+
+    const auto& configuration = configurationFor (typeCode);
+    listenFilters->detectorBandFilter.setType (configuration.detectorBand.type, configuration.detectorBand.copies);
+    listenFilters->soloFilter.setType (configuration.solo.type, configuration.solo.copies);
+    updateSoloFrequency (eqFilters[0]->getFrequency());
+
+    setEqFilterTypes (mutedPending.load());
+}
+
+void FilterBlock::setEqFilterTypes (bool shouldMute)
+{
+    const auto& configuration = configurationFor (filterTypeCode.load());
+    const auto shape = shouldMute ? configuration.equaliserMuted : configuration.equaliser;
+
+    for (auto* filter : eqFilters)
+        filter->setType (shape.type, shape.copies);
+}
+
+//==============================================================================
+void FilterBlock::collectFilters (vdn::FilterResponsePlotter& plotter)
+{
+    for (auto* filter : { eqFilters[0], eqFilters[1], &listenFilters->detectorBandFilter,
+                          &listenFilters->soloFilter, &detectorHighPass, &detectorLowPass })
+        plotter.drawableResponses.push_back (filter);
+}
+
+void FilterBlock::plotResponse (vdn::FilterResponsePlotter& plotter)
+{
+    const auto mode = outputMode.load();
+    const auto on = filterOn.load();
+
+    const auto lower = eqFilters[0]->getGain() > eqFilters[1]->getGain() ? 1 : 0;
+    auto& lowerFilter = *eqFilters[lower];
+    auto& otherFilter = *eqFilters[1 - lower];
+
+    if (mode == BandOutputMode::keyListen)
+    {
+        if (! on)
+            return;
+
+        const auto input = detectorInput.load();
+
+        if (input == DetectorInput::band)
+        {
+            plotter.addFilterResponse (listenFilters->detectorBandFilter);
+        }
+        else if (input == DetectorInput::input || input == DetectorInput::sideChain)
+        {
+            plotter.addFilterResponse (detectorHighPass);
+            plotter.addFilterResponse (detectorLowPass);
+        }
+    }
+    else if (mode == BandOutputMode::solo || mode == BandOutputMode::normal)
+    {
+        if (mode == BandOutputMode::solo && on)
+            plotter.addFilterResponse (listenFilters->soloFilter);
+
+        plotter.addFilterResponse (lowerFilter);
+        otherFilter.refreshResponse();
+    }
+}
+
+//==============================================================================
+void FilterBlock::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+
+    forEachEngine ([&spec] (DynamicsEngine& engine) { engine.prepare (spec); });
+
+    for (auto* filter : { eqFilters[0], eqFilters[1], &listenFilters->detectorBandFilter,
+                          &listenFilters->soloFilter, &detectorHighPass, &detectorLowPass })
+        filter->prepare (spec);
+
+    // The solo filter's frequency depends on the sample rate through its Nyquist limit.
+    updateSoloFrequency (eqFilters[0]->getFrequency());
+}
+
+float FilterBlock::blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    float peak = 0.0f;
+
+    if (block.getNumSamples() == 0)
+        return peak;
+
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (channel),
+                                                                        (int) block.getNumSamples());
+        peak = juce::jmax (peak, std::abs (range.getStart()), std::abs (range.getEnd()));
+    }
+
+    return peak;
+}
+
+void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock)
+{
+    const auto mode = outputMode.load();
+    appliedOutputMode = mode;
+
+    if (mode == BandOutputMode::bypassed)
+        return;
+
+    const auto numSamples = mainBlock.getNumSamples();
+    jassert (numSamples <= (size_t) detectorScratch.getNumSamples());
+
+    // The detector source: the side chain's channels when there are any and the detector asks
+    // for them, otherwise the main input's.
+    const auto mainChannels = processor.getChannelCountOfBus (true, 0);
+    const auto sideChainChannels = processor.getChannelCountOfBus (true, 1);
+    const auto input = detectorInput.load();
+    const auto useSideChain = sideChainChannels > 0 && input == DetectorInput::sideChain;
+
+    const auto firstSource = useSideChain ? mainChannels : 0;
+    const auto keyChannels = (int) keyBlock.getNumChannels();
+    auto sourceChannels = useSideChain ? sideChainChannels : mainChannels;
+    sourceChannels = juce::jlimit (0, juce::jmax (0, keyChannels - firstSource), sourceChannels);
+    sourceChannels = juce::jmin (sourceChannels, detectorScratch.getNumChannels());
+
+    const auto source = channelSubset (keyBlock, firstSource, sourceChannels);
+
+    // The detector block has exactly the source's channels, so that a scratch channel the source
+    // doesn't fill (a mono side chain on a stereo instance, say) can never carry an earlier
+    // band's detector signal into this band's filters, meter or dynamics.
+    juce::dsp::AudioBlock<float> detector (detectorScratch.getArrayOfWritePointers(),
+                                           (size_t) sourceChannels, 0, numSamples);
+    if (numSamples > 0)
+    {
+        detector.copyFrom (source);
+
+        if (source.getNumSamples() < numSamples)
+            detector.getSubBlock (source.getNumSamples()).clear();
+    }
+
+    if (input == DetectorInput::band)
+    {
+        listenFilters->detectorBandFilter.process (detector);
+    }
+    else
+    {
+        detectorHighPass.process (detector);
+        detectorLowPass.process (detector);
+    }
+
+    detectorTap.push (blockPeak (detector));
+
+    if (mode == BandOutputMode::keyListen)
+    {
+        if (numSamples == 0)
+            return;
+
+        mainBlock.copyFrom (detector);
+
+        // Output channels the detector doesn't have hear its last channel (a mono detector is
+        // heard in both channels); without a detector channel the output is silent.
+        for (auto channel = detector.getNumChannels(); channel < mainBlock.getNumChannels(); ++channel)
+        {
+            auto target = mainBlock.getSingleChannelBlock (channel);
+
+            if (detector.getNumChannels() == 0)
+                target.clear();
+            else
+                target.copyFrom (detector.getSingleChannelBlock (detector.getNumChannels() - 1));
+        }
+
+        return;
+    }
+
+    for (size_t start = 0; start < numSamples; start += (size_t) chunkLength)
+    {
+        const auto length = juce::jmin ((size_t) chunkLength, numSamples - start);
+        processChunk (mainBlock.getSubBlock (start, length), detector.getSubBlock (start, length));
+    }
+}
+
+void FilterBlock::processChunk (juce::dsp::AudioBlock<float> mainChunk, juce::dsp::AudioBlock<float> detectorChunk)
+{
+    if (! muted)
+    {
+        vdn::StereoCompressor<0>::GainChanges changes;
+
+        if (dynamicsOn)
+            changes = compressor->computeGainChanges (detectorChunk);
+
+        const float gainChange[2] = { changes.channel0, changes.channel1 };
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto total = gainDb.load() + gainChange[channel];
+            auto linear = total > gainCutoffDb ? std::pow (10.0f, total * 0.05f) : 0.0f;
+            linear = juce::jmax (linear, gainFloor);
+            eqFilters.getUnchecked (channel)->setGain (linear);
+        }
+    }
+
+    if (appliedOutputMode == BandOutputMode::solo)
+        listenFilters->soloFilter.process (mainChunk);
+
+    const auto channels = juce::jmin (mainChunk.getNumChannels(), (size_t) eqFilters.size());
+
+    for (size_t channel = 0; channel < channels; ++channel)
+        eqFilters.getUnchecked ((int) channel)->process (mainChunk.getSingleChannelBlock (channel));
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <core/ListenerUtilities.h>
+#include <dsp/LevelTaps.h>
+#include <dsp/MultiStateFilter.h>
+#include <dsp/ParameterCrossfadingProcessor.h>
+#include <dsp/PlottableFilter.h>
+#include <dsp/StereoCompressor.h>
+
+#include <atomic>
+#include <memory>
+
+class TessaAudioProcessor;
+
+/** What a band does with a block; the value of FilterBlock's output mode. */
+namespace BandOutputMode
+{
+    enum : int
+    {
+        normal = 0,     // detector, meter, dynamics and equaliser filters
+        keyListen = 1,  // the block is replaced by the detector signal
+        solo = 2,       // as normal, with the solo filter narrowing the output first
+        bypassed = 3    // another band is key-listened or soloed: the block passes unchanged
+    };
+}
+
+/** Where a band's detector takes its signal from; the value of "DETECTOR_INPUT_CHOICE". */
+namespace DetectorInput
+{
+    enum : int
+    {
+        band = 0,       // the main input through the band's own band filter
+        input = 1,      // the main input through the detector high-pass and low-pass
+        sideChain = 2   // the side chain (or the main input without one) through the same pair
+    };
+}
+
+/** One band of the equaliser: a bell or shelf filter per channel whose gain follows the band's
+    gain parameter plus, while its dynamics are on, the gain change of a compressor/expander that
+    listens to a detector signal (the band's own region, the whole input or the side chain).
+
+    The band follows its eight host parameters and its state-tree properties through single
+    atomic stores and the atomic setters of its filters and engines; no control path takes a lock
+    or waits for the audio thread. Structural switches (output mode, mute, dynamics on/off) are
+    crossfaded over one block by the crossfading base, whose process() is the band's audio entry
+    point: process (mainBlock, keyBlock). */
+class FilterBlock : public vdn::ParameterCrossfadingProcessor<FilterBlock, 0>,
+                    public juce::AudioProcessorValueTreeState::Listener,
+                    public vdn::PlottableFilter
+{
+public:
+    using Filter = vdn::MultiStateFilter<0>;
+
+    /** Builds band bandNumber (1 to 6). bandTree must be the band's child of "BANDS" in the
+        processor's state tree: the band reaches the shared subtrees (key listen, solo, expander
+        range) through it. detectorScratch and crossfadeScratch are the processor's, shared by all
+        bands, and must outlive the band. The parameter group is not used. */
+    FilterBlock (TessaAudioProcessor& processor,
+                 juce::AudioBuffer<float>& detectorScratch,
+                 juce::AudioProcessorValueTreeState& parameters,
+                 const juce::AudioProcessorParameterGroup* parameterGroup,
+                 juce::ValueTree bandTree,
+                 int bandNumber,
+                 juce::AudioBuffer<float>& crossfadeScratch);
+
+    ~FilterBlock() override;
+
+    //==============================================================================
+    // Control side (any thread for parameters, the tree's thread for the state callbacks)
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Whether the processor should run the band at all ("FILTER_ON"). */
+    bool isFilterOn() const noexcept                 { return filterOn.load(); }
+
+    /** Links or unlinks the two channels' dynamics. */
+    void setStereoLinked (bool shouldBeLinked);
+
+    /** Marks whether the processor currently receives audio; while it does not, gain changes are
+        applied to the equaliser filters at once so that the response plots follow them. */
+    void setAudioIdle (bool idle);
+
+    void setOutputMode (int newMode);
+    void updatePlotVisibility();
+
+    //==============================================================================
+    // Plot side (editor threads)
+
+    void plotResponse (vdn::FilterResponsePlotter& plotter) override;
+    void collectFilters (vdn::FilterResponsePlotter& plotter) override;
+
+    //==============================================================================
+    // Audio side
+
+    /** Prepares the engines and filters for the host's spec; the channel count is the larger
+        of the main input's and the side-chain input's. Settings are kept. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** The largest absolute sample of the block; 0 for a block without channels. */
+    static float blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    /** Length of the pieces within which the equaliser gain stays constant. */
+    static constexpr int chunkLength = 128;
+    /** The lowest linear gain a band gives its equaliser filters (-70 dB). */
+    static const float gainFloor;
+    /** A total gain at or below this counts as silence before the floor is applied. */
+    static constexpr float gainCutoffDb = -100.0f;
+
+    //==============================================================================
+    // Read by the editor and by tests
+
+    int getBandNumber() const noexcept               { return bandNumber; }
+    int getOutputMode() const noexcept               { return outputMode.load(); }
+    int getFilterTypeCode() const noexcept           { return filterTypeCode.load(); }
+    int getDetectorInput() const noexcept            { return detectorInput.load(); }
+    int getDynamicsMode() const noexcept             { return dynamicsMode.load(); }
+
+    /** The detector's peak, for the editor's band meter. */
+    vdn::GainTap<float> detectorTap { 0.0f };
+
+    /** The band's filters, exposed read-only for the editor's plots and for tests. */
+    const Filter& getEqFilter (int channel) const    { return *eqFilters.getUnchecked (channel); }
+    const Filter& getDetectorBandFilter() const      { return listenFilters->detectorBandFilter; }
+    const Filter& getSoloFilter() const              { return listenFilters->soloFilter; }
+    const Filter& getDetectorHighPass() const        { return detectorHighPass; }
+    const Filter& getDetectorLowPass() const         { return detectorLowPass; }
+    vdn::StereoCompressor<0>& getCompressor() const  { return *compressor; }
+
+private:
+    friend class vdn::ParameterCrossfadingProcessor<FilterBlock, 0>;
+
+    /** The band's own processing of one pass, run by the crossfading base's process (once, or
+        twice in a crossfaded block). Processes mainBlock (at most two channels) in place;
+        keyBlock holds the undelayed input, main channels first, then the side-chain channels. */
+    void processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock);
+
+    void processChunk (juce::dsp::AudioBlock<float> mainChunk, juce::dsp::AudioBlock<float> detectorChunk);
+
+    void attachStateCallbacks();
+    void setFilterType (int typeProperty);
+    void setEqFilterTypes (bool muted);
+    void setOutputModeFromIndex (int index, int modeForThisBand);
+    void updateSoloFrequency (float bandFrequency);
+
+    template <typename Function>
+    void forEachEngine (Function&& function);
+
+    /** The solo filter's frequency for a band frequency and filter type, kept below Nyquist. */
+    float soloFrequencyFor (float bandFrequency, int typeCode) const noexcept;
+
+    struct ListenFilters
+    {
+        explicit ListenFilters (juce::AudioBuffer<float>& scratch);
+
+        Filter detectorBandFilter;
+        Filter soloFilter;
+    };
+
+    TessaAudioProcessor& processor;
+    juce::AudioBuffer<float>& detectorScratch;
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::ValueTree bandTree;
+    juce::OwnedArray<vdn::ValueTreeCallbackUtility::ValueTreeCallbackBase> stateCallbacks;
+
+    std::unique_ptr<vdn::StereoCompressor<0>> compressor;
+    juce::OwnedArray<Filter> eqFilters;
+    std::atomic<int> filterTypeCode;
+    std::unique_ptr<ListenFilters> listenFilters;
+    Filter detectorHighPass;
+    Filter detectorLowPass;
+
+    std::atomic<bool> audioIdle { true };
+    std::atomic<float> gainDb, frequency, q, thresholdDb, ratio;
+    bool dynamicsOn = false;
+    std::atomic<bool> dynamicsOnPending { false };
+    std::atomic<bool> filterOn { true };
+    std::atomic<int> detectorInput { DetectorInput::band };
+    std::atomic<int> dynamicsMode { 0 };
+    std::atomic<float> attackMs, releaseMs, holdMs;
+    bool muted = false;
+    std::atomic<bool> mutedPending { false };
+    const juce::Identifier muteKey { "muteIdt" };
+    std::atomic<int> lastKeyListenIndex { -99 };
+    std::atomic<int> lastSoloIndex { -99 };
+    int appliedOutputMode = BandOutputMode::normal;
+    std::atomic<int> outputMode { BandOutputMode::normal };
+    const juce::Identifier outputModeKey { "outputModeIdt" };
+    const int bandNumber;
+    std::atomic<double> sampleRate { 44100.0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBlock)
+};
