@@ -175,6 +175,32 @@ namespace
         return true;
     }
 
+    /** The text is read as UTF-8 whatever its XML declaration says; a declaration of another
+        encoding (which the framework's reader stops at with an assertion) is left out. */
+    juce::String withoutForeignEncodingDeclaration (const juce::String& text)
+    {
+        const auto start = text.length() - text.trimStart().length();
+
+        if (! text.substring (start).startsWith ("<?xml"))
+            return text;
+
+        const auto end = text.indexOf (start, "?>");
+        if (end < 0)
+            return text;
+
+        const auto encoding = text.substring (start, end)
+                                  .fromFirstOccurrenceOf ("encoding", false, true)
+                                  .fromFirstOccurrenceOf ("=", false, false)
+                                  .fromFirstOccurrenceOf ("\"", false, false)
+                                  .upToFirstOccurrenceOf ("\"", false, false)
+                                  .trim();
+
+        if (encoding.isEmpty() || encoding.startsWithIgnoreCase ("utf-"))
+            return text;
+
+        return text.substring (0, start) + text.substring (end + 2);
+    }
+
     std::unique_ptr<juce::XmlElement> parseUtf8Xml (const char* text, int numBytes)
     {
         // Bytes that are not UTF-8 are not a record; the framework's text conversion would also
@@ -182,7 +208,7 @@ namespace
         if (numBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
             return {};
 
-        const auto xmlText = juce::String::fromUTF8 (text, numBytes);
+        const auto xmlText = withoutForeignEncodingDeclaration (juce::String::fromUTF8 (text, numBytes));
         return hasOnlyValidXmlNames (xmlText) ? juce::parseXML (xmlText) : nullptr;
     }
 }

@@ -171,10 +171,25 @@ TEST (SavedState, RoundTripIntoAFreshInstanceGivesIdenticalBytes)
     EXPECT_EQ ((int) target.stateTree[CURRENT_BAND], 0);
     EXPECT_EQ ((int) target.stateTree[BAND_COLORS_ON], 1);
 
-    // Restoring the same record again changes nothing.
+    // Restoring the same record again changes nothing: neither the tree's listeners nor the
+    // host hear of anything.
+    struct HostSpy : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<int> changed;
+    } host;
+    target.addListener (&host);
+
     ChangeCounter counter (target.stateTree);
     restore (target, saved);
     EXPECT_TRUE (counter.heard.isEmpty()) << counter.heard.joinIntoString (", ");
+    EXPECT_TRUE (host.changed.empty());
+
+    // A record that changes one parameter tells the host about that one alone.
+    restoreText (target, record ("<Parameters><PARAM id=\"2_gain\" value=\"3.0\"/><PARAM id=\"1_gain\" value=\"6.0\"/></Parameters>"));
+    EXPECT_EQ (host.changed, std::vector<int> { parameter (target, "2_gain").getParameterIndex() });
+    target.removeListener (&host);
 }
 
 TEST (SavedState, PlainXmlTextIsAcceptedAsWell)
@@ -187,6 +202,16 @@ TEST (SavedState, PlainXmlTextIsAcceptedAsWell)
     TessaAudioProcessor target;
     restoreText (target, text);
     EXPECT_EQ (saveState (target), saved);
+
+    // The text is UTF-8 whatever the declaration says.
+    for (const auto& declaration : { "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "<?xml version=\"1.0\"?>", "" })
+    {
+        TessaAudioProcessor processor;
+        restoreText (processor, "  " + juce::String (declaration)
+                                    + juce::String::fromUTF8 ("\n<TessaState><ROOT_TREE FUG_MODE=\"1\" NAME=\"Caf\xc3\xa9\"/></TessaState>"));
+        EXPECT_TRUE ((bool) processor.stateTree[FUG_MODE]) << declaration;
+        EXPECT_EQ (processor.stateTree["NAME"].toString(), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"))) << declaration;
+    }
 }
 
 TEST (SavedState, RootTagMustMatchExactlyButChildTagsIgnoreCase)
