@@ -35,10 +35,3 @@ namespace ParameterText
         is taken as the code itself; anything else gives 0 (the slowest slope after clamping). */
     int slopeFromText (const juce::String& text);
 }
-
-/** True when a and b differ by at most tolerance (absolute). */
-template <typename T>
-bool approximatelyEqualWithin (T a, T b, T tolerance) noexcept
-{
-    return std::abs (a - b) <= tolerance;
-}

@@ -1,5 +1,7 @@
 #include "DynamicsEngine.h"
 
+#include <core/MathUtilities.h>
+
 #include <cmath>
 #include <limits>
 
@@ -10,17 +12,6 @@ namespace
     constexpr float infiniteRatio = 12.0f;
     constexpr float infiniteDownwardSlope = 999.0f;
 
-    /** Equal within float rounding: an absolute tolerance of the smallest normal float and a
-        relative one of the float epsilon. */
-    bool nearlyEqual (float a, float b) noexcept
-    {
-        if (! (std::isfinite (a) && std::isfinite (b)))
-            return a == b;
-
-        const auto diff = std::abs (a - b);
-        return diff <= std::numeric_limits<float>::min()
-            || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
-    }
 
     /** Window length in samples for a time in ms, limited to [0, maxSamples]. */
     int windowSamples (float ms, float rate, int maxSamples) noexcept
@@ -199,11 +190,11 @@ void DynamicsEngine::computeGain (int numSamples)
 
     float slope = 0.0f;
 
-    if (! nearlyEqual (r, 1.0f))
+    if (! approximatelyEqual (r, 1.0f))
     {
         slope = downward ? r - 1.0f : -(1.0f - 1.0f / r);
 
-        if (nearlyEqual (slope, 0.0f))
+        if (approximatelyEqual (slope, 0.0f))
             slope = 0.0f;
 
         if (r >= infiniteRatio)

@@ -1,20 +1,8 @@
 #include "LevelTaps.h"
 
+#include <core/MathUtilities.h>
+
 #include <cmath>
-#include <limits>
-
-namespace
-{
-    bool nearlyEqual (float a, float b) noexcept
-    {
-        if (! (std::isfinite (a) && std::isfinite (b)))
-            return a == b;
-
-        const auto diff = std::abs (a - b);
-        return diff <= std::numeric_limits<float>::min()
-            || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
-    }
-}
 
 void MeteredGain::setGainDecibels (float dB)
 {
@@ -37,7 +25,7 @@ void MeteredGain::process (const juce::dsp::AudioBlock<float>& block) noexcept
     const auto channels = block.getNumChannels();
     const auto n = (int) block.getNumSamples();
 
-    if (nearlyEqual (target, previous))
+    if (approximatelyEqual (target, previous))
     {
         block.multiplyBy (previous);
         return;

@@ -4,10 +4,11 @@
 #include "FilterWithDrawableResponse.h"
 #include "ParameterCrossfadingProcessor.h"
 
+#include <core/MathUtilities.h>
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
-#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -186,7 +187,7 @@ namespace vdn
 
         void setFrequency (float hz)
         {
-            if (! ((double) sampleRate.load() * 0.5 > (double) hz) || approximatelyEqual (hz, frequencyTarget.load()))
+            if (! ((double) sampleRate.load() * 0.5 > (double) hz) || ::approximatelyEqual (hz, frequencyTarget.load()))
                 return;
 
             frequencyTarget.exchange (hz);
@@ -195,7 +196,7 @@ namespace vdn
 
         void setQ (float newQ)
         {
-            if ((unsigned int) type.load() <= 1u || ! (newQ > 0.0f) || approximatelyEqual (newQ, qTarget.load()))
+            if ((unsigned int) type.load() <= 1u || ! (newQ > 0.0f) || ::approximatelyEqual (newQ, qTarget.load()))
                 return;
 
             qTarget.exchange (newQ);
@@ -204,7 +205,7 @@ namespace vdn
 
         void setGain (float linear)
         {
-            if (! (linear > 0.0f) || approximatelyEqual (linear, gainTarget.load()))
+            if (! (linear > 0.0f) || ::approximatelyEqual (linear, gainTarget.load()))
                 return;
 
             gainTarget.exchange (linear);
@@ -454,11 +455,6 @@ namespace vdn
                 responseChanged.exchange (true);
         }
 
-        static bool approximatelyEqual (float a, float b) noexcept
-        {
-            const auto difference = std::abs (a - b);
-            return difference <= FLT_MIN || difference <= FLT_EPSILON * juce::jmax (std::abs (a), std::abs (b));
-        }
 
         //==============================================================================
         std::atomic<float> sampleRate { 44100.0f };

@@ -1,5 +1,6 @@
 #include <core/PluginProcessor.h>
 #include <core/ParameterText.h>
+#include <core/MathUtilities.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -219,8 +220,12 @@ TEST_F (ParameterLayoutTest, EveryShownTextParsesBackToTheSameStep)
     }
 }
 
-TEST (ApproximatelyEqualWithin, UsesAnAbsoluteTolerance)
+TEST (FloatComparison, ToleranceHelpers)
 {
+    EXPECT_TRUE (approximatelyEqual (0.1f + 0.2f, 0.3f));
+    EXPECT_FALSE (approximatelyEqual (1.0f, 1.0001f));
+    EXPECT_FALSE (approximatelyEqual (std::nanf (""), std::nanf ("")));
+
     EXPECT_TRUE (approximatelyEqualWithin (1.0f, 1.05f, 0.1f));
     EXPECT_FALSE (approximatelyEqualWithin (1.0f, 1.2f, 0.1f));
     EXPECT_TRUE (approximatelyEqualWithin (-3.0, -3.0, 0.0));

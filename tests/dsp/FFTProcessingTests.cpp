@@ -1,5 +1,6 @@
 #include <dsp/FFTProcessing.h>
 #include <gtest/gtest.h>
+#include <support/Polling.h>
 
 #include <chrono>
 #include <cmath>
@@ -46,17 +47,6 @@ namespace
         return raw * fftSize / 1023.5; // the raw coefficients sum to 1023.5
     }
 
-    bool waitFor (const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
-    }
 
     struct PathElement
     {
@@ -424,7 +414,7 @@ TEST (FFTProcessingThread, WakesOnPushedAudioAnalysesItAndPublishesPaths)
 
     // Once the thread has taken all six frames and drawn the result, bin 64 is on the top edge.
     bool sawTop = false;
-    ASSERT_TRUE (waitFor ([&]
+    ASSERT_TRUE (testing_support::waitFor ([&]
     {
         for (const auto& p : spectrumPointsOf (fft.getLatestPath()))
             if (p.y == 0.0f && std::abs (p.x - 758.0f) <= 3.0f)
@@ -542,7 +532,7 @@ TEST (FFTProcessingThread, FeedingDrawingAndTogglingOnThreeThreadsAtOnce)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
-    ASSERT_TRUE (waitFor ([&] { return nonEmptyPaths > 0; }));
+    ASSERT_TRUE (testing_support::waitFor ([&] { return nonEmptyPaths > 0; }));
     stop = true;
     audio.join();
     drawing.join();

@@ -1,5 +1,6 @@
 #include <dsp/SplitConvolver.h>
 #include <gtest/gtest.h>
+#include <support/Polling.h>
 
 #include <chrono>
 #include <functional>
@@ -58,17 +59,6 @@ namespace
         return samples;
     }
 
-    bool waitFor (const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
-    }
 }
 
 TEST (AudioBufferFifo, WrapsKeepsOneSampleFreeAndDropsWhatDoesNotFit)
@@ -109,7 +99,7 @@ protected:
     void settle (int expectedSize)
     {
         std::vector<float> silence (blockSize, 0.0f);
-        ASSERT_TRUE (waitFor ([&]
+        ASSERT_TRUE (testing_support::waitFor ([&]
         {
             writeMono (convolver.inputRing, silence.data(), blockSize);
             convolver.processNextBlock();
@@ -244,7 +234,7 @@ TEST (ConvolverSplit, BackgroundThreadConvolvesWhatArrivesAndStopsCleanly)
     // clean convolution.
     std::vector<float> silence (blockSize, 0.0f);
     size_t silenceSent = 0, silenceBack = 0;
-    ASSERT_TRUE (waitFor ([&]
+    ASSERT_TRUE (testing_support::waitFor ([&]
     {
         const float* channels[] = { silence.data() };
         if (convolver->writeInput (juce::dsp::AudioBlock<const float> (channels, 1, blockSize)))
@@ -252,7 +242,7 @@ TEST (ConvolverSplit, BackgroundThreadConvolvesWhatArrivesAndStopsCleanly)
         silenceBack += readMono (convolver->outputRing, 1 << 20).size();
         return convolver->secondConvolver.convolution.getCurrentIRSize() == (int) h.size();
     }));
-    ASSERT_TRUE (waitFor ([&]
+    ASSERT_TRUE (testing_support::waitFor ([&]
     {
         silenceBack += readMono (convolver->outputRing, 1 << 20).size();
         return silenceBack == silenceSent;

@@ -5,9 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include "PrivateHome.h"
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -15,23 +13,6 @@
 
 namespace
 {
-    std::filesystem::path makePrivateHome()
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "tessaline-test-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            std::abort();
-
-        const std::filesystem::path home (pattern);
-        std::filesystem::create_directories (home / ".config");
-        std::filesystem::create_directories (home / "Documents");
-
-        ::setenv ("HOME", home.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv ("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-        ::setenv ("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
-        return home;
-    }
-
    #if JUCE_LINUX
     // Xvfb runs without a window manager, and some requests a plug-in window makes are refused
     // there; Xlib's default handler would end the process on the first such error.
@@ -41,7 +22,7 @@ namespace
 
 int main (int argc, char** argv)
 {
-    const auto home = makePrivateHome();
+    const testing_support::PrivateHome home ("tessaline-test");
 
    #if JUCE_LINUX
     ::XInitThreads();
@@ -56,7 +37,5 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
     return result;
 }
