@@ -546,3 +546,35 @@ TEST_P (BandAudio, OutputStaysFiniteForExtremeSettings)
         EXPECT_TRUE (allFinite (output));
     }
 }
+
+TEST_P (BandAudio, GainChangesStepPerChunkAndActOnTheirOwnChunk)
+{
+    // The gain of a 128-sample chunk comes from the whole chunk's detector signal and holds for
+    // the whole chunk: a quiet stretch at the start of the chunk in which the signal gets loud
+    // is already turned down, the chunk before is not.
+    BandHarness harness;
+    harness.prepare (rate(), 2048);
+    harness.setParameter ("_freq", 5000.0f);
+    harness.setParameter ("_Q", 0.3f);
+    harness.setParameter ("_threshold", -30.0f);
+    harness.setParameter ("_ratio", 12.1f);
+    harness.setParameter ("_attack", 0.0f);
+    harness.setParameter ("_release", 0.0f);
+    harness.setProperty (RMS_WINDOW_TIME_MS, 0.0);
+    harness.setProperty (DYNAMICS_ON, true);
+    harness.settle (8192);
+
+    constexpr int stepChunk = 10, stepOffset = 64;
+    auto input = sine (rate(), 5000.0, 1.0f, 2048);
+    input.applyGain (0, stepChunk * 128 + stepOffset, 0.01f);   // quiet (-40 dB) until the step
+    const auto output = harness.run (input);
+
+    const auto gainDbOver = [&] (int start, int length)
+    {
+        return toDb (output.getRMSLevel (0, start, length) / input.getRMSLevel (0, start, length));
+    };
+
+    EXPECT_NEAR (gainDbOver ((stepChunk - 1) * 128 + 16, 96), 0.0, 0.5);
+    EXPECT_NEAR (gainDbOver (stepChunk * 128 + 16, stepOffset - 16), -30.0, 3.0);
+    EXPECT_NEAR (gainDbOver ((stepChunk + 1) * 128 + 16, 96), -30.0, 3.0);
+}
