@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -449,4 +451,54 @@ TEST_F (EndFilters, SlopeChangeIsCrossfadedOverOneBlock)
     settle (highPass);
     EXPECT_NEAR (gainDb (highPass, 500.0), 3.0 * expectedHighPassDb (500.0, 1000.0), 0.03);
     EXPECT_NEAR (gainDb (reference, 500.0), expectedHighPassDb (500.0, 1000.0), 0.01);
+}
+
+TEST_F (EndFilters, SettingsChangeFromOtherThreadsWhileProcessing)
+{
+    setEnabled (true, true);
+    std::atomic<bool> running { true };
+
+    // Parameter automation on one thread, the state tree's thread on this one, audio on a third.
+    std::thread automation ([&]
+    {
+        const juce::String cutoffId ("highpass_end_cutoff"), slopeId ("highpass_end_slope");
+        for (int i = 0; running.load(); ++i)
+        {
+            highPass.parameterChanged (cutoffId, 20.0f + (float) (i % 200) * 10.0f);
+            highPass.parameterChanged (slopeId, (float) (1 + i % 3));
+            std::this_thread::yield();
+        }
+    });
+
+    std::atomic<bool> finite { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        for (int b = 0; b < 400; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, (float) std::sin (0.05 * (b * blockSize + i)));
+
+            highPass.process (juce::dsp::AudioBlock<float> (buffer));
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)) || std::abs (buffer.getSample (c, i)) > 4.0f)
+                        finite = false;
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        highPass.setKeyListenActive (i % 3 == 0);
+        highPass.setSoloActive (i % 5 == 0);
+        setEnabled (true, i % 7 != 0);
+        std::this_thread::yield();
+    }
+
+    audio.join();
+    running = false;
+    automation.join();
+    EXPECT_TRUE (finite.load());
 }
