@@ -1,0 +1,286 @@
+// Cost of the processor's whole signal path on the audio thread, against a plain baseline of six
+// biquads per channel over the same audio, and the ratio of the two.
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_BENCHMARKS=ON
+//   cmake --build build-bench --target tessaline_signal_path_benchmark
+//   build-bench/bench/tessaline_signal_path_benchmark
+//
+// Both benchmarks run at 48 kHz, stereo, 512-sample blocks, on the same four seconds of noise and
+// tones, block after block. The time is the CPU time of the calling (audio) thread per block; the
+// spectrum analysers' own threads are not counted.
+
+#include <core/PluginProcessor.h>
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace juce
+{
+    // JUCE's platform message pump, used here to let the processor's timers see audio running.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int numChannels = 2;
+    constexpr int programmeBlocks = (int) (4 * sampleRate) / blockSize;
+
+    const char* const fullChainName = "FullChain";
+    const char* const baselineName = "SixBiquadsPerChannel";
+
+    // Band settings shared by the chain and the baseline: frequency (Hz), gain (dB), Q.
+    struct BandSetting { float frequency, gainDb, q; };
+    constexpr BandSetting bandSettings[6] {
+        { 60.0f, 3.0f, 0.7f }, { 180.0f, -4.0f, 1.2f }, { 500.0f, 2.5f, 0.9f },
+        { 1500.0f, -3.0f, 2.0f }, { 4000.0f, 4.0f, 1.0f }, { 10000.0f, -2.0f, 0.7f }
+    };
+
+    /** Four seconds of stereo programme: noise under a few tones, around -12 dBFS, with a slow
+        level swing so that the dynamics keep moving. */
+    const juce::AudioBuffer<float>& programme()
+    {
+        static const juce::AudioBuffer<float> audio = []
+        {
+            juce::AudioBuffer<float> buffer (numChannels, programmeBlocks * blockSize);
+            juce::Random random (1234);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                auto* samples = buffer.getWritePointer (ch);
+
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const auto t = (double) i / sampleRate;
+                    const auto swing = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 0.7 * t);
+                    const auto tones = 0.15 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t + ch)
+                                     + 0.1 * std::sin (juce::MathConstants<double>::twoPi * 1700.0 * t)
+                                     + 0.05 * std::sin (juce::MathConstants<double>::twoPi * 6300.0 * t);
+                    const auto noise = 0.1 * (random.nextDouble() * 2.0 - 1.0);
+                    samples[i] = (float) ((tones + noise) * (0.3 + 0.7 * swing));
+                }
+            }
+
+            return buffer;
+        }();
+
+        return audio;
+    }
+
+    void copyProgrammeBlock (juce::AudioBuffer<float>& destination, int blockIndex)
+    {
+        const auto& source = programme();
+        const auto start = (blockIndex % programmeBlocks) * blockSize;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            destination.copyFrom (ch, 0, source, ch, start, blockSize);
+    }
+
+    void setParameter (TessaAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+
+        if (parameter == nullptr)
+        {
+            std::fprintf (stderr, "no parameter %s\n", id.toRawUTF8());
+            std::abort();
+        }
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    void runMessageLoopFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    /** Everything on: six bands with dynamics that act on the programme (compression, downward
+        and upward expansion), shelves at both ends, both end filters at their steepest slope,
+        mid/side in and out, 10 ms look-ahead and the soft clipper. */
+    void configureFullChain (TessaAudioProcessor& processor)
+    {
+        auto& tree = processor.stateTree;
+        auto bands = tree.getChildWithName (BANDS);
+        constexpr int dynamicsModes[6] { 0, 0, 1, 0, 2, 0 };
+        constexpr int filterTypes[6] { 2, 0, 0, 0, 0, 1 };
+
+        for (int band = 0; band < 6; ++band)
+        {
+            const auto prefix = juce::String (band + 1);
+            setParameter (processor, prefix + "_freq", bandSettings[band].frequency);
+            setParameter (processor, prefix + "_gain", bandSettings[band].gainDb);
+            setParameter (processor, prefix + "_Q", bandSettings[band].q);
+            setParameter (processor, prefix + "_threshold", -30.0f);
+            setParameter (processor, prefix + "_ratio", 4.0f);
+            setParameter (processor, prefix + "_attack", 5.0f);
+            setParameter (processor, prefix + "_hold", 10.0f);
+            setParameter (processor, prefix + "_release", 120.0f);
+
+            auto bandTree = bands.getChild (band);
+            bandTree.setProperty (FILTER_ON, 1, nullptr);
+            bandTree.setProperty (FILTER_TYPE, filterTypes[band], nullptr);
+            bandTree.setProperty (DYNAMICS_ON, true, nullptr);
+            bandTree.setProperty (DYNAMICS_MODE, dynamicsModes[band], nullptr);
+        }
+
+        setParameter (processor, "highpass_end_cutoff", 30.0f);
+        setParameter (processor, "highpass_end_slope", 3.0f);
+        setParameter (processor, "lowpass_end_cutoff", 18000.0f);
+        setParameter (processor, "lowpass_end_slope", 3.0f);
+
+        auto endFilters = tree.getChildWithName (END_FILTERS);
+        endFilters.getChildWithName (END_FILTER_HIGHPASS).setProperty (ENABLED, 1, nullptr);
+        endFilters.getChildWithName (END_FILTER_LOWPASS).setProperty (ENABLED, 1, nullptr);
+
+        auto midSide = tree.getChildWithName (MIDSIDETREE);
+        midSide.setProperty (MS_ENCODE_IN, true, nullptr);
+        midSide.setProperty (MS_ENCODE_OUT, true, nullptr);
+
+        tree.setProperty (LOOK_AHEAD_SAMPLES, 10.0, nullptr);
+        tree.setProperty (LIMITER_STATE, 1, nullptr);
+    }
+
+    void fullChain (benchmark::State& state)
+    {
+        TessaAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, blockSize);
+        configureFullChain (processor);
+
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        int blockIndex = 0;
+
+        // Let every crossfade of the set-up pass and the processor notice that audio runs.
+        for (; blockIndex < 64; ++blockIndex)
+        {
+            copyProgrammeBlock (buffer, blockIndex);
+            processor.processBlock (buffer, midi);
+        }
+
+        runMessageLoopFor (600);
+
+        for (auto _ : state)
+        {
+            copyProgrammeBlock (buffer, blockIndex++);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
+    void sixBiquadsPerChannel (benchmark::State& state)
+    {
+        using Filter = juce::dsp::IIR::Filter<float>;
+        std::vector<std::array<Filter, 6>> filters (numChannels);
+        const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) blockSize, 1 };
+
+        for (auto& channelFilters : filters)
+        {
+            for (int band = 0; band < 6; ++band)
+            {
+                const auto& setting = bandSettings[band];
+                channelFilters[(size_t) band].coefficients = juce::dsp::IIR::Coefficients<float>::makePeakFilter (
+                    sampleRate, setting.frequency, setting.q, juce::Decibels::decibelsToGain (setting.gainDb));
+                channelFilters[(size_t) band].prepare (monoSpec);
+            }
+        }
+
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        int blockIndex = 0;
+
+        for (auto _ : state)
+        {
+            copyProgrammeBlock (buffer, blockIndex++);
+            juce::dsp::AudioBlock<float> block (buffer);
+
+            for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+            {
+                auto channelBlock = block.getSingleChannelBlock (ch);
+                juce::dsp::ProcessContextReplacing<float> context (channelBlock);
+
+                for (auto& filter : filters[ch])
+                    filter.process (context);
+            }
+
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
+    /** Prints as the console reporter does and keeps the CPU time per block of each run, so the
+        ratio can be printed at the end. */
+    class RatioReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            for (const auto& run : runs)
+                if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
+                    cpuTimes[run.run_name.function_name] = run.GetAdjustedCPUTime();
+
+            ConsoleReporter::ReportRuns (runs);
+        }
+
+        std::map<std::string, double> cpuTimes;
+    };
+
+    /** The processor writes its settings files under HOME; a benchmark run must not touch the
+        user's own. */
+    std::filesystem::path usePrivateHome()
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "tessaline-bench-XXXXXX").string();
+
+        if (::mkdtemp (pattern.data()) == nullptr)
+            std::abort();
+
+        const std::filesystem::path home (pattern);
+        std::filesystem::create_directories (home / ".config");
+        ::setenv ("HOME", home.c_str(), 1);
+        ::setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        return home;
+    }
+}
+
+BENCHMARK (fullChain)->Name (fullChainName)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (sixBiquadsPerChannel)->Name (baselineName)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+
+int main (int argc, char** argv)
+{
+    const auto home = usePrivateHome();
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        benchmark::Initialize (&argc, argv);
+
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            return 1;
+
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks (&reporter);
+        benchmark::Shutdown();
+
+        const auto chain = reporter.cpuTimes.find (fullChainName);
+        const auto baseline = reporter.cpuTimes.find (baselineName);
+
+        if (chain != reporter.cpuTimes.end() && baseline != reporter.cpuTimes.end() && baseline->second > 0.0)
+            std::printf ("\nFull chain / six biquads per channel: %.2f (goal: at most 3)\n",
+                         chain->second / baseline->second);
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+    return 0;
+}
