@@ -17,6 +17,7 @@ TessaAudioProcessor::TessaAudioProcessor()
 {
     vdn::initApplicationProperties (appProperties, "Tessaline");
     registerSaveDataAppTag();
+    wireSignalPath();
 }
 
 TessaAudioProcessor::~TessaAudioProcessor() = default;
@@ -45,20 +46,6 @@ void TessaAudioProcessor::registerSaveDataAppTag()
     }
 }
 
-void TessaAudioProcessor::prepareToPlay (double, int) {}
-
-void TessaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    // The main output channels hold the main input in place; output channels that no input
-    // feeds must not carry whatever the host left in them.
-    const auto numInputs = getMainBusNumInputChannels();
-    for (auto channel = numInputs; channel < getMainBusNumOutputChannels(); ++channel)
-        if (channel < buffer.getNumChannels())
-            buffer.clear (channel, 0, buffer.getNumSamples());
-}
-
 bool TessaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto mainOut = layouts.getMainOutputChannelSet();
@@ -80,8 +67,6 @@ juce::AudioProcessorEditor* TessaAudioProcessor::createEditor()
 {
     return new TessaAudioProcessorEditor (*this);
 }
-
-void TessaAudioProcessor::parameterChanged (const juce::String&, float) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -5,7 +5,15 @@
 #include "Constants.h"
 #include "ListenerUtilities.h"
 
+#include <dsp/DelayBuffer.h>
+#include <dsp/LevelTaps.h>
+#include <dsp/Limiter.h>
+#include <dsp/MidSideEncoder.h>
+#include <dsp/SpectrumAnalyzer.h>
 #include <ui/infra/PluginWithDebugger.h>
+
+#include <atomic>
+#include <functional>
 
 /** The plug-in: one object per instance in the host. */
 class TessaAudioProcessor : public juce::AudioProcessor,
@@ -70,12 +78,93 @@ public:
     /** Writes the accepted state tags into the common settings under "SaveDataAppTag". */
     void registerSaveDataAppTag();
 
+    /** The two gain parameters: stores the new gain of inputGain or outputGain for the next
+        block. Any thread. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** State-tree changes that the audio thread must see: stored in atomics or raised as
+        crossfades. Runs on the thread that changes the tree. */
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
+
+    /** Marks every filter and analyser as receiving audio or idle. Message thread. */
+    void audioActivityChanged (bool active);
+
+    /** Reports, every 250 ms on the message thread, when audio starts or stops arriving. */
+    struct AudioActivityWatcher
+    {
+        AudioActivityWatcher();
+
+        /** The tick: reports a change of "a block was processed since the last tick". */
+        void tick();
+
+        /** Set by every processed block. */
+        std::atomic<bool> audioActive { false };
+        bool lastReported = false;
+        vdn::TimerAction timer;
+        std::function<void (bool)> onChange;
+
+        JUCE_DECLARE_NON_COPYABLE (AudioActivityWatcher)
+    };
+
+    /** Difference listening: the negated, delayed input of the block, added to the output. */
+    struct DifferenceListenState
+    {
+        bool active = false;
+        bool blockTarget = false;
+        std::atomic<bool> requested { false };
+        juce::AudioBuffer<float> buffer;
+    };
+
+    /** The mid/side matrices at the input and at the output. */
+    struct MidSideStage
+    {
+        bool encodeIn = false;
+        bool encodeOut = false;
+        vdn::MidSideEncoder<1> inputEncoder;
+        vdn::MidSideEncoder<1> outputEncoder;
+    };
 
     juce::AudioProcessorValueTreeState parameters;
     juce::ValueTree stateTree;
     juce::ApplicationProperties appProperties;
 
+    // The signal path, in the order it is built.
+    juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
+    SpectrumAnalyzerB inputAnalyser { &parameters };
+    SpectrumAnalyzerB outputAnalyser { &parameters };
+    juce::AudioBuffer<float> detectorScratch;
+    /** The undelayed input of the block, main channels first, then the side chain. */
+    juce::AudioBuffer<float> keyBuffer;
+    /** Crossfade scratch lent to the limiter and the bands. */
+    juce::AudioBuffer<float> crossfadeBuffer;
+    std::atomic<int> keyListenBandIndex { -1 };
+    AudioActivityWatcher audioActivity;
+    /** The detector input of the band shown in the editor. */
+    std::atomic<int> currentBandDetectorInput { 0 };
+    std::atomic<bool> sideChainAvailable { false };
+    MeteredGain inputGain;
+    MeteredGain outputGain;
+    vdn::GainTap<float> preLimiterTap { 0.0f };
+    /** The output clipper, in the mode the state tree holds from the first block on. */
+    vdn::Limiter<0> limiter { crossfadeBuffer, (int) stateTree.getProperty (LIMITER_STATE) };
+    DifferenceListenState differenceListen;
+    DelayBuffer lookAheadDelay;
+    MidSideStage midSide;
+    int numSideChainChannels = 0;
+    int numBands = 6;
+
 private:
+    /** Connects the signal path to the parameters and the state tree; the constructor's last step. */
+    void wireSignalPath();
+
+    /** One block of at most the prepared size. */
+    void processSubBlock (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    /** The current band's detector input, read from the state tree. */
+    void updateCurrentBandDetectorInput();
+
+    /** The end filters stand aside while any band is key-listened or soloed. */
+    void updateEndFilterIsolation();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaAudioProcessor)
 };

@@ -100,34 +100,6 @@ TEST (HostedVst3, ParametersAndBuses)
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (withSideChain));
 }
 
-TEST (HostedVst3, PassesAudioThrough)
-{
-    constexpr int blockSize = 512;
-    auto plugin = loadPlugin (48000.0, blockSize);
-    plugin->prepareToPlay (48000.0, blockSize);
-
-    const auto numChannels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
-    ASSERT_GE (numChannels, 2);
-
-    for (int block = 0; block < 4; ++block)
-    {
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, 0.5f * (float) std::sin (0.02 * (block * blockSize + i) * (ch + 1)));
-
-        const juce::AudioBuffer<float> input (buffer);
-        juce::MidiBuffer midi;
-        plugin->processBlock (buffer, midi);
-
-        for (int ch = 0; ch < plugin->getMainBusNumOutputChannels(); ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << "block " << block << " channel " << ch;
-    }
-
-    plugin->releaseResources();
-}
-
 TEST (HostedVst3, StateSaveAndRestoreRoundTrip)
 {
     auto source = loadPlugin();

@@ -148,7 +148,7 @@ TEST (Processor, CreatesEditorsOfTheDesignSize)
     }
 }
 
-TEST (Processor, PassesAudioThroughUnchanged)
+TEST (Processor, PassesAudioThroughUnchangedWithEveryStageOff)
 {
     struct Case { const char* name; Set in, side; };
     const Case cases[] {
@@ -163,8 +163,18 @@ TEST (Processor, PassesAudioThroughUnchanged)
         ASSERT_TRUE (processor.setBusesLayout (makeLayout (c.in, c.side, c.in))) << c.name;
         processor.prepareToPlay (48000.0, 256);
 
+        // Bands and clipper off; the block that crossfades the clipper out is silent.
+        auto bands = processor.stateTree.getChildWithName (BANDS);
+        for (int i = 0; i < bands.getNumChildren(); ++i)
+            bands.getChild (i).setProperty (FILTER_ON, 0, nullptr);
+        processor.stateTree.setProperty (LIMITER_STATE, 0, nullptr);
+
         const auto numChannels = processor.getTotalNumInputChannels();
         juce::AudioBuffer<float> buffer (numChannels, 256);
+        buffer.clear();
+        juce::MidiBuffer silentMidi;
+        processor.processBlock (buffer, silentMidi);
+
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 buffer.setSample (ch, i, (float) std::sin (0.01 * i * (ch + 1)) * 0.5f);

@@ -1,0 +1,315 @@
+// The processor's signal path: wiring at construction, prepare, the per-block order and the
+// handlers that carry settings to the audio thread.
+
+#include "PluginProcessor.h"
+
+#include <algorithm>
+
+namespace
+{
+    constexpr int audioActivityIntervalMs = 250;
+}
+
+//==============================================================================
+TessaAudioProcessor::AudioActivityWatcher::AudioActivityWatcher()
+{
+    timer.action = [this] { tick(); };
+    timer.start (audioActivityIntervalMs);
+}
+
+void TessaAudioProcessor::AudioActivityWatcher::tick()
+{
+    const auto active = audioActive.exchange (false);
+
+    if (active == lastReported)
+        return;
+
+    if (onChange)
+        onChange (active);
+
+    lastReported = active;
+}
+
+//==============================================================================
+void TessaAudioProcessor::wireSignalPath()
+{
+    parameters.addParameterListener ("inputGain", this);
+    parameters.addParameterListener ("outputGain", this);
+
+    listenTo (stateTree);
+
+    audioActivity.onChange = [this] (bool active) { audioActivityChanged (active); };
+    audioActivity.onChange (audioActivity.audioActive.load());
+    audioActivity.timer.start (audioActivityIntervalMs);
+
+    sideChainAvailable.store ((bool) stateTree.getProperty (SIDE_CHAIN_AVAILABLE));
+    updateCurrentBandDetectorInput();
+}
+
+//==============================================================================
+void TessaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto mainIn = getChannelCountOfBus (true, 0);
+    auto maxIn = 0;
+
+    for (int bus = 0; bus < getBusCount (true); ++bus)
+        maxIn = std::max (maxIn, getChannelCountOfBus (true, bus));
+
+    const auto totalIn = getTotalNumInputChannels();
+    const auto largestBlock = std::max (0, maximumExpectedSamplesPerBlock);
+
+    processSpec = { sampleRate, (juce::uint32) largestBlock, (juce::uint32) mainIn };
+    const juce::dsp::ProcessSpec mainSpec { sampleRate, (juce::uint32) largestBlock, (juce::uint32) mainIn };
+
+    midSide.inputEncoder.prepare (mainSpec);
+    midSide.outputEncoder.prepare (mainSpec);
+
+    // The host is told the delay the ring actually applies, so that its compensation matches
+    // the audio sample for sample.
+    lookAheadDelay.prepare (sampleRate, largestBlock, totalIn);
+    setLatencySamples (lookAheadDelay.getDelaySamples());
+
+    const auto* sideChainBus = getBus (true, 1);
+    const auto available = sideChainBus != nullptr
+                        && ! sideChainBus->getCurrentLayout().isDisabled()
+                        && sideChainBus->getNumberOfChannels() > 0;
+    sideChainAvailable.store (available);
+    stateTree.setProperty (SIDE_CHAIN_AVAILABLE, available, nullptr);
+    numSideChainChannels = available ? sideChainBus->getNumberOfChannels() : 0;
+
+    differenceListen.buffer.setSize (mainIn, largestBlock);
+    keyBuffer.setSize (totalIn, largestBlock);
+    detectorScratch.setSize (maxIn, largestBlock);
+    vdn::prepareCrossfadeScratch (crossfadeBuffer, maxIn, largestBlock);
+
+    for (auto* analyser : { &inputAnalyser, &outputAnalyser })
+    {
+        analyser->fftProcessing.prepare (mainSpec);
+        analyser->fftProcessing.clearAverage();
+    }
+
+    inputGain.prepare (mainSpec);
+    outputGain.prepare (mainSpec);
+}
+
+//==============================================================================
+void TessaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0 || buffer.getNumChannels() <= 0)
+        return;
+
+    // Flush-to-zero and denormals-are-zero for the whole call; the caller's floating-point state
+    // comes back when this goes out of scope.
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto preparedBlockSize = (int) processSpec.maximumBlockSize;
+
+    if (preparedBlockSize <= 0)
+    {
+        // Not prepared: the main channels pass unchanged, outputs that no input feeds are silent.
+        for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+            if (channel < buffer.getNumChannels())
+                buffer.clear (channel, 0, numSamples);
+
+        return;
+    }
+
+    if (numSamples <= preparedBlockSize)
+    {
+        processSubBlock (buffer, numSamples);
+        return;
+    }
+
+    // A block larger than the host promised: every buffer is sized for the prepared block, so the
+    // block is processed in pieces of that size (views on the host's channels; no allocation for
+    // the channel counts a layout allows).
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const auto length = std::min (preparedBlockSize, numSamples - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processSubBlock (piece, length);
+    }
+}
+
+void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const auto numHostChannels = buffer.getNumChannels();
+    const auto totalIn = getTotalNumInputChannels();
+    const auto totalOut = getTotalNumOutputChannels();
+    const auto mainIn = std::min (getMainBusNumInputChannels(), numHostChannels);
+    const auto n = (size_t) numSamples;
+
+    audioActivity.audioActive.store (true);
+
+    const auto keyListenBand = keyListenBandIndex.load();
+    const auto showSideChain = keyListenBand != -1 && currentBandDetectorInput.load() == 2;
+
+    juce::dsp::AudioBlock<float> mainBlock (buffer.getArrayOfWritePointers(), (size_t) mainIn, 0, n);
+
+    inputGain.process (mainBlock);
+    inputGain.pushLevels (mainBlock);
+    midSide.inputEncoder.process (mainBlock);
+
+    const auto sideChainChannels = std::min (totalIn, numHostChannels) - mainIn;
+
+    if (showSideChain && sideChainAvailable.load() && sideChainChannels > 0)
+        inputAnalyser.pushSamples (buffer, mainIn, sideChainChannels, numSamples);
+    else
+        inputAnalyser.pushSamples (buffer, 0, mainIn, numSamples);
+
+    for (auto channel = totalIn; channel < std::min (totalOut, numHostChannels); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    // The undelayed input, the detector source of every band.
+    const auto keyChannels = std::min (keyBuffer.getNumChannels(), numHostChannels);
+
+    for (int channel = 0; channel < keyChannels; ++channel)
+        keyBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
+
+    lookAheadDelay.process (mainBlock);
+
+    // The delayed input, negated, for difference listening.
+    auto& difference = differenceListen.buffer;
+    const auto differenceChannels = std::min (difference.getNumChannels(), mainIn);
+    const auto differenceLength = std::min (difference.getNumSamples(), numSamples);
+
+    for (int channel = 0; channel < differenceChannels; ++channel)
+    {
+        auto* destination = difference.getWritePointer (channel);
+        juce::FloatVectorOperations::copy (destination, buffer.getReadPointer (channel), differenceLength);
+        juce::FloatVectorOperations::negate (destination, destination, differenceLength);
+    }
+
+    differenceListen.blockTarget = differenceListen.requested.load();
+    const auto differenceChanged = differenceListen.blockTarget != differenceListen.active;
+
+    if (! differenceChanged && ! differenceListen.blockTarget)
+    {
+        differenceListen.active = false;
+    }
+    else
+    {
+        if (differenceLength > 0 && differenceChannels > 0)
+        {
+            juce::dsp::AudioBlock<float> differenceBlock (difference.getArrayOfWritePointers(),
+                                                          (size_t) differenceChannels, 0, (size_t) differenceLength);
+
+            if (differenceChanged)
+                vdn::applyFade (differenceBlock, differenceListen.blockTarget, (float) differenceLength);
+
+            for (int channel = 0; channel < differenceChannels; ++channel)
+                juce::FloatVectorOperations::add (buffer.getWritePointer (channel),
+                                                  difference.getReadPointer (channel), differenceLength);
+        }
+
+        differenceListen.active = differenceListen.blockTarget;
+    }
+
+    midSide.outputEncoder.process (mainBlock);
+    outputGain.process (mainBlock);
+
+    auto preLimiterPeak = 0.0f;
+
+    for (int channel = 0; channel < std::min (totalOut, numHostChannels); ++channel)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), numSamples);
+        preLimiterPeak = std::max (preLimiterPeak, std::max (std::abs (range.getStart()), std::abs (range.getEnd())));
+    }
+
+    preLimiterTap.push (preLimiterPeak);
+
+    limiter.process (mainBlock);
+    outputGain.pushLevels (mainBlock);
+    outputAnalyser.pushSamples (buffer, 0, mainIn, numSamples);
+}
+
+//==============================================================================
+void TessaAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == "inputGain")
+        inputGain.setGainDecibels (newValue);
+    else if (parameterID == "outputGain")
+        outputGain.setGainDecibels (newValue);
+}
+
+void TessaAudioProcessor::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
+{
+    const auto value = changedTree.getProperty (property);
+
+    if (changedTree.hasType (MIDSIDETREE))
+    {
+        if (property == MS_ENCODE_IN)
+            midSide.encodeIn = (bool) value;
+        else if (property == MS_ENCODE_OUT)
+            midSide.encodeOut = (bool) value;
+        else
+            return;
+
+        midSide.inputEncoder.setEnabled (midSide.encodeIn);
+        midSide.outputEncoder.setEnabled (midSide.encodeOut);
+        return;
+    }
+
+    if (property == KEY_LISTEN_BAND_INDEX)
+    {
+        keyListenBandIndex.exchange ((int) value);
+        updateEndFilterIsolation();
+    }
+    else if (property == SOLO_BAND_INDEX)
+    {
+        updateEndFilterIsolation();
+    }
+    else if (property == DETECTOR_INPUT_CHOICE || property == CURRENT_BAND)
+    {
+        updateCurrentBandDetectorInput();
+    }
+    else if (property == LIMITER_STATE)
+    {
+        limiter.setMode ((int) value);
+    }
+    else if (property == FUG_MODE)
+    {
+        differenceListen.requested.exchange ((bool) value);
+    }
+    else if (property == DYNAMICS_STEREO_LINK)
+    {
+    }
+    else if (property == LOOK_AHEAD_SAMPLES)
+    {
+        lookAheadDelay.setLookAhead ((float) (double) value);
+        setLatencySamples (lookAheadDelay.getDelaySamples());
+    }
+}
+
+void TessaAudioProcessor::updateCurrentBandDetectorInput()
+{
+    // Always the current band's own choice, whichever band's setting or selection changed.
+    const auto bandsTree = stateTree.getChildWithName (BANDS);
+    const auto index = (int) stateTree.getProperty (CURRENT_BAND);
+    auto detectorInput = 0;
+
+    if (index >= 0 && index < bandsTree.getNumChildren())
+        detectorInput = (int) bandsTree.getChild (index).getProperty (DETECTOR_INPUT_CHOICE);
+
+    currentBandDetectorInput.exchange (detectorInput);
+}
+
+void TessaAudioProcessor::updateEndFilterIsolation()
+{
+    // Either index being set isolates a band, so clearing one while the other is set must keep
+    // the end filters out of the way.
+    const auto keyListen = (int) stateTree.getChildWithName (KEY_LISTEN_SUBTREE).getProperty (KEY_LISTEN_BAND_INDEX, -1);
+    const auto solo = (int) stateTree.getChildWithName (SOLO_SUBTREE).getProperty (SOLO_BAND_INDEX, -1);
+    const auto isolated = keyListen != -1 || solo != -1;
+    juce::ignoreUnused (isolated);
+}
+
+void TessaAudioProcessor::audioActivityChanged (bool active)
+{
+    const auto idle = ! active;
+
+    for (auto* analyser : { &inputAnalyser, &outputAnalyser })
+        analyser->fftProcessing.audioIdle.exchange (idle);
+}

@@ -1,0 +1,706 @@
+// End-to-end audio through TessaAudioProcessor: the whole signal path as a host drives it.
+
+#include <core/PluginProcessor.h>
+#include <support/MessageLoop.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#if defined(__SSE__) || defined(__x86_64__)
+ #include <xmmintrin.h>
+ #define TESSALINE_TEST_MXCSR 1
+#endif
+
+namespace
+{
+    using Set = juce::AudioChannelSet;
+
+    juce::AudioProcessor::BusesLayout makeLayout (Set mainIn, Set sideChain)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (mainIn);
+        layout.inputBuses.add (sideChain);
+        layout.outputBuses.add (mainIn);
+        return layout;
+    }
+
+    /** A processor with helpers to set it up and to run audio through it block by block. */
+    struct Chain
+    {
+        Chain() = default;
+
+        explicit Chain (Set sideChain)
+        {
+            if (! processor.setBusesLayout (makeLayout (Set::stereo(), sideChain)))
+                throw std::runtime_error ("layout refused");
+        }
+
+        void setParameter (const juce::String& id, float plainValue)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+
+            if (parameter == nullptr)
+                throw std::runtime_error ("no parameter " + id.toStdString());
+
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        }
+
+        juce::ValueTree root() { return processor.stateTree; }
+        juce::ValueTree band (int index) { return root().getChildWithName (BANDS).getChild (index); }
+        juce::ValueTree child (const juce::Identifier& type) { return root().getChildWithName (type); }
+
+        /** Every band and end filter off, limiter off: nothing but gains, delay and matrices. */
+        void makeNeutral()
+        {
+            for (int i = 0; i < 6; ++i)
+                band (i).setProperty (FILTER_ON, 0, nullptr);
+
+            root().setProperty (LIMITER_STATE, 0, nullptr);
+        }
+
+        void prepare (double rate, int blockSize)
+        {
+            sampleRate = rate;
+            preparedBlockSize = blockSize;
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        int numHostChannels() const
+        {
+            return juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+        }
+
+        /** Runs silent blocks so that every crossfade raised by the set-up is over. */
+        void settle (int numBlocks = 3)
+        {
+            juce::AudioBuffer<float> silence (numHostChannels(), preparedBlockSize);
+
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                silence.clear();
+                processor.processBlock (silence, midi);
+            }
+        }
+
+        /** Processes the input (all host channels) in consecutive blocks of blockSize and returns
+            the whole buffer as it came back. */
+        juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, int blockSize)
+        {
+            juce::AudioBuffer<float> output (input);
+
+            for (int start = 0; start < input.getNumSamples(); start += blockSize)
+            {
+                const auto length = juce::jmin (blockSize, input.getNumSamples() - start);
+                juce::AudioBuffer<float> block (numHostChannels(), length);
+
+                for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                    block.copyFrom (ch, 0, input, ch, start, length);
+
+                processor.processBlock (block, midi);
+
+                for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                    output.copyFrom (ch, start, block, ch, 0, length);
+            }
+
+            return output;
+        }
+
+        TessaAudioProcessor processor;
+        juce::MidiBuffer midi;
+        double sampleRate = 0.0;
+        int preparedBlockSize = 0;
+    };
+
+    /** Uniform noise per channel, scaled. */
+    juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude = 0.5f, int seed = 7)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        juce::Random random (seed);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (ch, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> sine (int numChannels, int numSamples, double frequency, double sampleRate, float amplitude)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+
+        return buffer;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (ch, i)))
+                    return false;
+
+        return true;
+    }
+
+    float peak (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+    {
+        return buffer.getMagnitude (channel, start, length);
+    }
+
+    /** Full-on settings: every band with dynamics working, both end filters at their steepest,
+        mid/side in and out, look-ahead, soft clip, gains. */
+    void configureEverything (Chain& chain)
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto prefix = juce::String (i + 1);
+            chain.setParameter (prefix + "_gain", i % 2 == 0 ? 6.0f : -6.0f);
+            chain.setParameter (prefix + "_threshold", -40.0f);
+            chain.setParameter (prefix + "_ratio", 8.0f);
+            chain.setParameter (prefix + "_attack", 1.0f);
+            chain.setParameter (prefix + "_release", 50.0f);
+            chain.band (i).setProperty (FILTER_ON, 1, nullptr);
+            chain.band (i).setProperty (DYNAMICS_ON, true, nullptr);
+            chain.band (i).setProperty (DYNAMICS_MODE, i % 3, nullptr);
+            chain.band (i).setProperty (FILTER_TYPE, i % 3, nullptr);
+        }
+
+        chain.setParameter ("highpass_end_slope", 3.0f);
+        chain.setParameter ("lowpass_end_slope", 3.0f);
+        chain.child (END_FILTERS).getChildWithName (END_FILTER_HIGHPASS).setProperty (ENABLED, 1, nullptr);
+        chain.child (END_FILTERS).getChildWithName (END_FILTER_LOWPASS).setProperty (ENABLED, 1, nullptr);
+        chain.child (MIDSIDETREE).setProperty (MS_ENCODE_IN, true, nullptr);
+        chain.child (MIDSIDETREE).setProperty (MS_ENCODE_OUT, true, nullptr);
+        chain.root().setProperty (LOOK_AHEAD_SAMPLES, 10.0, nullptr);
+        chain.root().setProperty (LIMITER_STATE, 1, nullptr);
+        chain.setParameter ("inputGain", 6.0f);
+        chain.setParameter ("outputGain", 3.0f);
+    }
+}
+
+//==============================================================================
+TEST (SignalPath, NeutralChainIsTheInputDelayedByTheReportedLatencyBitForBit)
+{
+    struct Case { double rate; double lookAheadMs; int preparedBlock; int hostBlock; int expectedLatency; };
+    const Case cases[] {
+        { 44100.0, 0.0, 512, 512, 0 },
+        { 48000.0, 9.0, 480, 480, 432 },      // the host is told exactly the delay that is applied
+        { 48000.0, 1.125, 256, 100, 54 },
+        { 44100.0, 10.0, 256, 256, 441 },
+        { 96000.0, 30.0, 1024, 333, 2880 },
+        { 44100.0, 5.0, 64, 200, 220 },       // host blocks larger than prepared
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.lookAheadMs) + " ms, blocks "
+                      + juce::String (c.preparedBlock) + "/" + juce::String (c.hostBlock));
+        Chain chain;
+        chain.makeNeutral();
+        chain.root().setProperty (LOOK_AHEAD_SAMPLES, c.lookAheadMs, nullptr);
+        chain.prepare (c.rate, c.preparedBlock);
+        chain.settle();
+
+        const auto latency = chain.processor.getLatencySamples();
+        EXPECT_EQ (latency, c.expectedLatency);
+        EXPECT_EQ (latency, chain.processor.lookAheadDelay.getDelaySamples());
+
+        const auto input = noise (2, 8000);
+        const auto output = chain.run (input, c.hostBlock);
+
+        for (int ch = 0; ch < 2; ++ch)
+            {
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                const auto expected = i >= latency ? input.getSample (ch, i - latency) : 0.0f;
+                ASSERT_EQ (output.getSample (ch, i), expected) << "channel " << ch << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST (SignalPath, LatencyFollowsTheLookAheadAndTheSampleRate)
+{
+    Chain chain;
+    chain.root().setProperty (LOOK_AHEAD_SAMPLES, 10.0, nullptr);
+    EXPECT_EQ (chain.processor.getLatencySamples(), 0); // nothing to delay before the first prepare
+
+    chain.prepare (44100.0, 512);
+    EXPECT_EQ (chain.processor.getLatencySamples(), 441);
+
+    chain.prepare (96000.0, 512);
+    EXPECT_EQ (chain.processor.getLatencySamples(), 960);
+    EXPECT_EQ (chain.processor.lookAheadDelay.getDelaySamples(), 960);
+
+    chain.root().setProperty (LOOK_AHEAD_SAMPLES, 5.0, nullptr);
+    EXPECT_EQ (chain.processor.getLatencySamples(), 480);
+
+    chain.root().setProperty (LOOK_AHEAD_SAMPLES, 0.0, nullptr);
+    EXPECT_EQ (chain.processor.getLatencySamples(), 0);
+}
+
+TEST (SignalPath, DifferenceListeningFadesInToSilenceAndOutAgain)
+{
+    constexpr int n = 256;
+    Chain chain;
+    chain.makeNeutral();
+    chain.root().setProperty (LOOK_AHEAD_SAMPLES, 2.0, nullptr);
+    chain.prepare (48000.0, n);
+    chain.settle();
+    const auto latency = chain.processor.getLatencySamples();
+    ASSERT_EQ (latency, 96);
+
+    const auto input = noise (2, 8 * n);
+    chain.run (input, n); // fills the delay with this input's history
+
+    const auto delayed = [&] (int ch, int i) { return input.getSample (ch, input.getNumSamples() - latency + i); };
+
+    chain.root().setProperty (FUG_MODE, true, nullptr);
+    juce::AudioBuffer<float> block (2, n);
+    block.clear();
+    chain.processor.processBlock (block, chain.midi);
+
+    // Switching on: what the chain passes minus the delayed input faded in across the block.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < latency; ++i)
+            ASSERT_NEAR (block.getSample (ch, i), delayed (ch, i) * (1.0f - (float) i / n), 1.0e-6f) << i;
+
+    // Once the fade-in block is over: exact silence.
+    const auto during = chain.run (noise (2, 6 * n, 0.5f, 99), n);
+    EXPECT_EQ (during.getMagnitude (0, during.getNumSamples()), 0.0f);
+
+    // Switching off fades the subtraction out; then the delayed input passes again.
+    chain.root().setProperty (FUG_MODE, false, nullptr);
+    const auto after = noise (2, 4 * n, 0.5f, 5);
+    const auto output = chain.run (after, n);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = latency; i < n; ++i)
+            ASSERT_NEAR (output.getSample (ch, i), after.getSample (ch, i - latency) * (float) i / n, 1.0e-6f) << i;
+
+        for (int i = n; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), after.getSample (ch, i - latency)) << i;
+    }
+}
+
+TEST (SignalPath, HardLimiterClampsAtTheCeilingAndThePreLimiterTapSeesTheOutputGain)
+{
+    Chain chain;
+    chain.makeNeutral();
+    chain.root().setProperty (LIMITER_STATE, 2, nullptr);
+    chain.setParameter ("outputGain", 6.0f);
+    chain.prepare (44100.0, 512);
+    chain.settle();
+
+    const auto input = sine (2, 8192, 440.0, 44100.0, 0.9f);
+    const auto output = chain.run (input, 512);
+    const auto ceiling = vdn::Limiter<0>::defaultCeiling();
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (ceiling), -0.3f, 1.0e-4f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (peak (output, ch, 0, output.getNumSamples()), ceiling) << ch;
+
+    // Below the ceiling, samples pass as the output gain made them.
+    const auto gain = juce::Decibels::decibelsToGain (6.0f);
+    for (int i = 0; i < output.getNumSamples(); ++i)
+    {
+        if (std::abs (input.getSample (0, i) * gain) < ceiling * 0.99f)
+        {
+            ASSERT_NEAR (output.getSample (0, i), input.getSample (0, i) * gain, 1.0e-6f) << i;
+        }
+    }
+
+    EXPECT_NEAR (chain.processor.preLimiterTap.value.load(), 0.9f * gain, 2.0e-3f);
+    EXPECT_NEAR (chain.processor.outputGain.taps.getTap (0)->value.load(), ceiling, 1.0e-6f);
+}
+
+TEST (SignalPath, InputAndOutputGainsAndTheirMeters)
+{
+    Chain chain;
+    chain.makeNeutral();
+    chain.setParameter ("inputGain", 6.0f);
+    chain.setParameter ("outputGain", -12.0f);
+    chain.prepare (48000.0, 128);
+    chain.settle (1);
+
+    // The meters hold the largest level since their last display refresh.
+    chain.processor.inputGain.taps.getTap (0)->refresh();
+    chain.processor.outputGain.taps.getTap (1)->refresh();
+
+    const auto input = sine (2, 4096, 1000.0, 48000.0, 0.25f);
+    const auto output = chain.run (input, 128);
+    const auto gainIn = std::pow (10.0f, 0.05f * 6.0f);
+    const auto gainOut = std::pow (10.0f, 0.05f * -12.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (ch, i), input.getSample (ch, i) * gainIn * gainOut, 1.0e-6f) << i;
+
+    EXPECT_NEAR (chain.processor.inputGain.taps.getTap (0)->value.load(), 0.25f * gainIn, 1.0e-3f);
+    EXPECT_NEAR (chain.processor.outputGain.taps.getTap (1)->value.load(), 0.25f * gainIn * gainOut, 1.0e-3f);
+
+}
+
+TEST (SignalPath, MidSideInAndOutRoundTrips)
+{
+    Chain chain;
+    chain.makeNeutral();
+    chain.child (MIDSIDETREE).setProperty (MS_ENCODE_IN, true, nullptr);
+    chain.child (MIDSIDETREE).setProperty (MS_ENCODE_OUT, true, nullptr);
+    chain.prepare (44100.0, 256);
+    chain.settle();
+
+    auto input = noise (2, 4096);
+    input.applyGain (1, 0, input.getNumSamples(), 0.3f); // left and right differ in level too
+    const auto output = chain.run (input, 256);
+
+    // Two passes of the matrix give back left and right, scaled by 2 g^2 (+0.02 dB).
+    const auto g = vdn::MidSideEncoder<1>::matrixGain();
+    const auto scale = 2.0f * g * g;
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (scale), 0.02f, 0.005f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (ch, i), input.getSample (ch, i) * scale, 1.0e-6f) << ch << " " << i;
+
+    // Only the input matrix: the output carries mid and side.
+    chain.child (MIDSIDETREE).setProperty (MS_ENCODE_OUT, false, nullptr);
+    chain.settle();
+    const auto encoded = chain.run (input, 256);
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        const auto left = input.getSample (0, i), right = input.getSample (1, i);
+        ASSERT_NEAR (encoded.getSample (0, i), (left + right) * g, 1.0e-6f) << i;
+        ASSERT_NEAR (encoded.getSample (1, i), (left - right) * g, 1.0e-6f) << i;
+    }
+}
+
+TEST (SignalPath, EveryBlockSizeAndSampleRateGivesFiniteOutput)
+{
+    const double rates[] { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+    const int blockSizes[] { 1, 7, 64, 511, 4096, 8193 };
+
+    for (const auto rate : rates)
+    {
+        for (const auto blockSize : blockSizes)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            Chain chain;
+            configureEverything (chain);
+            chain.prepare (rate, blockSize);
+
+            // Loud noise with a DC offset, then a tail of silence in which filters ring down
+            // towards denormal levels.
+            const auto length = juce::jmax (3 * blockSize, (int) (rate * 0.05));
+            auto input = noise (2, length, 1.5f, blockSize);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    input.setSample (ch, i, i < length / 2 ? input.getSample (ch, i) + 0.3f : 1.0e-30f);
+
+            const auto output = chain.run (input, blockSize);
+            ASSERT_TRUE (allFinite (output));
+            EXPECT_LE (output.getMagnitude (0, output.getNumSamples()), 1.0f);
+        }
+    }
+}
+
+TEST (SignalPath, BlocksLargerThanPreparedAreProcessedInPiecesOfThePreparedSize)
+{
+    constexpr int prepared = 256;
+    constexpr int hostBlock = 1000;
+    Chain large, pieces;
+
+    for (auto* chain : { &large, &pieces })
+    {
+        configureEverything (*chain);
+        chain->prepare (48000.0, prepared);
+    }
+
+    const auto input = noise (2, 6 * hostBlock, 0.8f, 3);
+    const auto fromLargeBlocks = large.run (input, hostBlock);
+
+    // The same audio in the pieces the processor cuts a 1000-sample block into.
+    juce::AudioBuffer<float> expected (input);
+
+    for (int start = 0; start < input.getNumSamples(); start += hostBlock)
+    {
+        for (int offset = 0; offset < hostBlock; offset += prepared)
+        {
+            const auto length = juce::jmin (prepared, hostBlock - offset);
+            juce::AudioBuffer<float> block (2, length);
+
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, start + offset, length);
+
+            pieces.processor.processBlock (block, pieces.midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                expected.copyFrom (ch, start + offset, block, ch, 0, length);
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (fromLargeBlocks.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (SignalPath, UnpreparedAndEmptyBlocksDoNoHarm)
+{
+    // Before any prepare: the main channels pass unchanged, with and without a side chain.
+    for (const auto& sideChain : { Set::disabled(), Set::stereo() })
+    {
+        Chain chain (sideChain);
+        const auto input = noise (chain.numHostChannels(), 300);
+        const auto output = chain.run (input, 300);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i));
+    }
+
+    // A block of no samples changes nothing: afterwards the output is the same as without it.
+    Chain withEmpty, without;
+
+    for (auto* chain : { &withEmpty, &without })
+    {
+        configureEverything (*chain);
+        chain->root().setProperty (FUG_MODE, true, nullptr);
+        chain->prepare (44100.0, 128);
+    }
+
+    juce::AudioBuffer<float> empty (2, 0);
+    withEmpty.processor.processBlock (empty, withEmpty.midi);
+    juce::AudioBuffer<float> noChannels (0, 128);
+    withEmpty.processor.processBlock (noChannels, withEmpty.midi);
+
+    const auto input = noise (2, 1024);
+    const auto a = withEmpty.run (input, 128);
+    const auto b = without.run (input, 128);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (SignalPath, PrepareRecordsWhetherASideChainIsConnected)
+{
+    struct Case { const char* name; Set sideChain; bool available; int keyChannels; };
+    const Case cases[] {
+        { "none", Set::disabled(), false, 2 },
+        { "mono", Set::mono(), true, 3 },
+        { "stereo", Set::stereo(), true, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Chain chain (c.sideChain);
+        int notifications = 0;
+        vdn::ValueTreeCallback<bool> watch (chain.root(), SIDE_CHAIN_AVAILABLE, [&] (bool) { ++notifications; });
+        notifications = 0;
+
+        chain.prepare (48000.0, 256);
+        EXPECT_EQ ((bool) chain.root().getProperty (SIDE_CHAIN_AVAILABLE), c.available) << c.name;
+        EXPECT_EQ (chain.processor.sideChainAvailable.load(), c.available) << c.name;
+        EXPECT_EQ (chain.processor.numSideChainChannels, c.available ? c.sideChain.size() : 0) << c.name;
+        if (c.available)
+        {
+            EXPECT_EQ (notifications, 1) << c.name;
+        }
+
+        // Preparing again with the same buses tells the listeners nothing new.
+        notifications = 0;
+        chain.prepare (44100.0, 512);
+        EXPECT_EQ (notifications, 0) << c.name;
+        EXPECT_EQ (chain.processor.keyBuffer.getNumChannels(), c.keyChannels) << c.name;
+        EXPECT_EQ (chain.processor.keyBuffer.getNumSamples(), 512) << c.name;
+    }
+}
+
+TEST (SignalPath, InputAnalyserShowsTheSideChainOnlyWhileASideChainBandIsKeyListened)
+{
+    Chain chain (Set::stereo());
+    chain.makeNeutral();
+
+    // Main channels carry 1 and 2, the side chain 10 and 20: the analyser's ring holds their sum.
+    const auto analysedSum = [&chain]
+    {
+        chain.prepare (48000.0, 256); // empties the analyser's ring
+        juce::AudioBuffer<float> block (4, 256);
+        for (int ch = 0; ch < 4; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), ch < 2 ? (float) (ch + 1) : (float) (10 * (ch - 1)), 256);
+
+        chain.processor.processBlock (block, chain.midi);
+
+        auto& analysis = chain.processor.inputAnalyser.fftProcessing;
+        const juce::ScopedLock lock (analysis.ringLock);
+        int start1, size1, start2, size2;
+        analysis.sampleFifo.prepareToRead (analysis.sampleFifo.getNumReady(), start1, size1, start2, size2);
+        return size1 + size2 == 256 ? analysis.sampleRing.getSample (0, start1 + 100) : -1.0f;
+    };
+
+    const auto setDetector = [&chain] (int band, int input) { chain.band (band).setProperty (DETECTOR_INPUT_CHOICE, input, nullptr); };
+    const auto keyListen = [&chain] (int band) { chain.child (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, band, nullptr); };
+    const auto select = [&chain] (int band) { chain.root().setProperty (CURRENT_BAND, band, nullptr); };
+
+    EXPECT_EQ (analysedSum(), 3.0f);
+
+    select (1);
+    setDetector (1, 2);
+    EXPECT_EQ (analysedSum(), 3.0f) << "side chain chosen, but no band key-listened";
+
+    keyListen (1);
+    EXPECT_EQ (analysedSum(), 30.0f);
+
+    // Another band's detector input changes: the current band still listens to the side chain.
+    setDetector (3, 1);
+    EXPECT_EQ (chain.processor.currentBandDetectorInput.load(), 2);
+    EXPECT_EQ (analysedSum(), 30.0f);
+
+    // Selecting a band that listens to itself, or an end filter, shows the main input.
+    select (3);
+    EXPECT_EQ (chain.processor.currentBandDetectorInput.load(), 1);
+    EXPECT_EQ (analysedSum(), 3.0f);
+    setDetector (5, 2); // not the current band
+    EXPECT_EQ (chain.processor.currentBandDetectorInput.load(), 1);
+    EXPECT_EQ (analysedSum(), 3.0f);
+    select (6);
+    EXPECT_EQ (chain.processor.currentBandDetectorInput.load(), 0);
+
+    select (1);
+    EXPECT_EQ (analysedSum(), 30.0f);
+    keyListen (-1);
+    EXPECT_EQ (analysedSum(), 3.0f) << "key listen ended";
+}
+
+TEST (SignalPath, InputAnalyserShowsTheMainInputWhenNoSideChainIsConnected)
+{
+    Chain chain;
+    chain.makeNeutral();
+    chain.root().setProperty (CURRENT_BAND, 0, nullptr);
+    chain.band (0).setProperty (DETECTOR_INPUT_CHOICE, 2, nullptr);
+    chain.child (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, 0, nullptr);
+    chain.prepare (48000.0, 256);
+    EXPECT_EQ (chain.processor.keyBuffer.getNumChannels(), 2);
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::FloatVectorOperations::fill (block.getWritePointer (0), 1.0f, 256);
+    juce::FloatVectorOperations::fill (block.getWritePointer (1), 2.0f, 256);
+    chain.processor.processBlock (block, chain.midi);
+
+    auto& analysis = chain.processor.inputAnalyser.fftProcessing;
+    const juce::ScopedLock lock (analysis.ringLock);
+    ASSERT_EQ (analysis.sampleFifo.getNumReady(), 256);
+    int start1, size1, start2, size2;
+    analysis.sampleFifo.prepareToRead (256, start1, size1, start2, size2);
+    EXPECT_EQ (analysis.sampleRing.getSample (0, start1 + 10), 3.0f);
+}
+
+#if TESSALINE_TEST_MXCSR
+TEST (SignalPath, TheCallersFloatingPointStateComesBack)
+{
+    Chain chain;
+    configureEverything (chain);
+    chain.prepare (44100.0, 64);
+    const auto original = _mm_getcsr();
+
+    for (const auto flags : { 0x0000u, 0x8040u, 0x8000u, 0x0040u })
+    {
+        _mm_setcsr ((original & ~0x8040u) | flags);
+        const auto before = _mm_getcsr();
+        chain.run (noise (2, 256), 64);
+        EXPECT_EQ (_mm_getcsr(), before) << std::hex << flags;
+    }
+
+    _mm_setcsr (original);
+}
+#endif
+
+TEST (SignalPath, AudioActivityMarksTheAnalysersActiveAndIdle)
+{
+    Chain chain;
+    chain.prepare (44100.0, 256);
+    auto& analysis = chain.processor.outputAnalyser.fftProcessing;
+    EXPECT_TRUE (analysis.audioIdle.load());
+
+    chain.settle (1);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! analysis.audioIdle.load(); }, 1000));
+    EXPECT_FALSE (chain.processor.inputAnalyser.fftProcessing.audioIdle.load());
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return analysis.audioIdle.load(); }, 1500));
+}
+
+TEST (SignalPath, SettingsChangedFromOtherThreadsWhileAudioRuns)
+{
+    Chain chain (Set::stereo());
+    chain.prepare (48000.0, 128);
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finite { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        auto input = noise (4, 128);
+        juce::AudioBuffer<float> block (4, 128);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            block.makeCopyOf (input, true);
+            chain.processor.processBlock (block, midi);
+            finite = finite && allFinite (block);
+            ++blocks;
+        }
+    });
+
+    // Host automation of every parameter from a thread of its own.
+    std::thread automation ([&]
+    {
+        juce::Random random (11);
+        const auto& all = chain.processor.getParameters();
+
+        while (! stop.load())
+            for (auto* parameter : all)
+                parameter->setValueNotifyingHost (random.nextFloat());
+    });
+
+    // State-tree changes on the message thread, as the editor makes them.
+    juce::Random random (5);
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
+
+    while (juce::Time::getMillisecondCounter() < end || blocks.load() < 50)
+    {
+        const auto bandIndex = random.nextInt (6);
+        auto band = chain.band (bandIndex);
+        band.setProperty (FILTER_ON, random.nextBool(), nullptr);
+        band.setProperty (FILTER_TYPE, random.nextInt (3), nullptr);
+        band.setProperty (MUTE_ON, random.nextBool(), nullptr);
+        band.setProperty (DYNAMICS_ON, random.nextBool(), nullptr);
+        band.setProperty (DYNAMICS_MODE, random.nextInt (3), nullptr);
+        band.setProperty (DETECTOR_INPUT_CHOICE, random.nextInt (3), nullptr);
+        chain.root().setProperty (CURRENT_BAND, random.nextInt (8), nullptr);
+        chain.child (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, random.nextInt (7) - 1, nullptr);
+        chain.child (SOLO_SUBTREE).setProperty (SOLO_BAND_INDEX, random.nextInt (7) - 1, nullptr);
+        chain.child (MIDSIDETREE).setProperty (MS_ENCODE_IN, random.nextBool(), nullptr);
+        chain.child (MIDSIDETREE).setProperty (MS_ENCODE_OUT, random.nextBool(), nullptr);
+        chain.root().setProperty (LIMITER_STATE, random.nextInt (3), nullptr);
+        chain.root().setProperty (FUG_MODE, random.nextBool(), nullptr);
+        chain.root().setProperty (DYNAMICS_STEREO_LINK, random.nextBool(), nullptr);
+        chain.root().setProperty (LOOK_AHEAD_SAMPLES, random.nextDouble() * 30.0, nullptr);
+        chain.child (END_FILTERS).getChild (random.nextInt (2)).setProperty (ENABLED, random.nextBool(), nullptr);
+        testing_support::runMessageLoopFor (2);
+    }
+
+    stop = true;
+    audio.join();
+    automation.join();
+    EXPECT_TRUE (finite.load());
+    EXPECT_GE (blocks.load(), 50);
+}
