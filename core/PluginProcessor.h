@@ -6,6 +6,8 @@
 #include "ListenerUtilities.h"
 
 #include <dsp/DelayBuffer.h>
+#include <dsp/EndFilter.h>
+#include <dsp/FilterBlock.h>
 #include <dsp/LevelTaps.h>
 #include <dsp/Limiter.h>
 #include <dsp/MidSideEncoder.h>
@@ -132,6 +134,10 @@ public:
     juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
     SpectrumAnalyzerB inputAnalyser { &parameters };
     SpectrumAnalyzerB outputAnalyser { &parameters };
+    /** The six bands in processing order, band 1 first. */
+    juce::OwnedArray<FilterBlock> bands;
+    EndFilter highpassEndFilter { 1, parameters };
+    EndFilter lowpassEndFilter { 0, parameters };
     juce::AudioBuffer<float> detectorScratch;
     /** The undelayed input of the block, main channels first, then the side chain. */
     juce::AudioBuffer<float> keyBuffer;
@@ -162,9 +168,6 @@ private:
 
     /** The current band's detector input, read from the state tree. */
     void updateCurrentBandDetectorInput();
-
-    /** The end filters stand aside while any band is key-listened or soloed. */
-    void updateEndFilterIsolation();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaAudioProcessor)
 };

@@ -36,7 +36,16 @@ void TessaAudioProcessor::wireSignalPath()
     parameters.addParameterListener ("inputGain", this);
     parameters.addParameterListener ("outputGain", this);
 
+    const auto groups = getParameterTree().getSubgroups (false);
+    const auto bandsTree = stateTree.getChildWithName (BANDS);
+
+    for (int i = 0; i < numBands; ++i)
+        bands.add (new FilterBlock (*this, detectorScratch, parameters, groups[i], bandsTree.getChild (i), i + 1, crossfadeBuffer));
+
     listenTo (stateTree);
+
+    highpassEndFilter.bindTo (stateTree);
+    lowpassEndFilter.bindTo (stateTree);
 
     audioActivity.onChange = [this] (bool active) { audioActivityChanged (active); };
     audioActivity.onChange (audioActivity.audioActive.load());
@@ -81,6 +90,12 @@ void TessaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     keyBuffer.setSize (totalIn, largestBlock);
     detectorScratch.setSize (maxIn, largestBlock);
     vdn::prepareCrossfadeScratch (crossfadeBuffer, maxIn, largestBlock);
+
+    for (auto* band : bands)
+        band->prepare ({ sampleRate, (juce::uint32) largestBlock, (juce::uint32) std::max (mainIn, numSideChainChannels) });
+
+    highpassEndFilter.prepare (mainSpec);
+    lowpassEndFilter.prepare (mainSpec);
 
     for (auto* analyser : { &inputAnalyser, &outputAnalyser })
     {
@@ -170,6 +185,8 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
 
     lookAheadDelay.process (mainBlock);
 
+    juce::dsp::AudioBlock<float> keyBlock (keyBuffer.getArrayOfWritePointers(), (size_t) keyChannels, 0, n);
+
     // The delayed input, negated, for difference listening.
     auto& difference = differenceListen.buffer;
     const auto differenceChannels = std::min (difference.getNumChannels(), mainIn);
@@ -181,6 +198,14 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
         juce::FloatVectorOperations::copy (destination, buffer.getReadPointer (channel), differenceLength);
         juce::FloatVectorOperations::negate (destination, destination, differenceLength);
     }
+
+    for (auto* band : bands)
+        if (band->isFilterOn())
+            band->process (mainBlock, keyBlock);
+
+    // Whether each end filter acts (switched on, no band isolated) is decided inside it.
+    highpassEndFilter.process (mainBlock);
+    lowpassEndFilter.process (mainBlock);
 
     differenceListen.blockTarget = differenceListen.requested.load();
     const auto differenceChanged = differenceListen.blockTarget != differenceListen.active;
@@ -252,14 +277,20 @@ void TessaAudioProcessor::valueTreePropertyChanged (juce::ValueTree& changedTree
         return;
     }
 
+    // The end filters stand aside while a band is key-listened or soloed; they keep the two
+    // apart, so that ending one while the other lasts does not bring them back.
     if (property == KEY_LISTEN_BAND_INDEX)
     {
-        keyListenBandIndex.exchange ((int) value);
-        updateEndFilterIsolation();
+        const auto index = (int) value;
+        keyListenBandIndex.exchange (index);
+        highpassEndFilter.setKeyListenActive (index != -1);
+        lowpassEndFilter.setKeyListenActive (index != -1);
     }
     else if (property == SOLO_BAND_INDEX)
     {
-        updateEndFilterIsolation();
+        const auto index = (int) value;
+        highpassEndFilter.setSoloActive (index != -1);
+        lowpassEndFilter.setSoloActive (index != -1);
     }
     else if (property == DETECTOR_INPUT_CHOICE || property == CURRENT_BAND)
     {
@@ -275,6 +306,8 @@ void TessaAudioProcessor::valueTreePropertyChanged (juce::ValueTree& changedTree
     }
     else if (property == DYNAMICS_STEREO_LINK)
     {
+        for (auto* band : bands)
+            band->setStereoLinked ((bool) value);
     }
     else if (property == LOOK_AHEAD_SAMPLES)
     {
@@ -296,19 +329,15 @@ void TessaAudioProcessor::updateCurrentBandDetectorInput()
     currentBandDetectorInput.exchange (detectorInput);
 }
 
-void TessaAudioProcessor::updateEndFilterIsolation()
-{
-    // Either index being set isolates a band, so clearing one while the other is set must keep
-    // the end filters out of the way.
-    const auto keyListen = (int) stateTree.getChildWithName (KEY_LISTEN_SUBTREE).getProperty (KEY_LISTEN_BAND_INDEX, -1);
-    const auto solo = (int) stateTree.getChildWithName (SOLO_SUBTREE).getProperty (SOLO_BAND_INDEX, -1);
-    const auto isolated = keyListen != -1 || solo != -1;
-    juce::ignoreUnused (isolated);
-}
-
 void TessaAudioProcessor::audioActivityChanged (bool active)
 {
     const auto idle = ! active;
+
+    for (auto* band : bands)
+        band->setAudioIdle (idle);
+
+    highpassEndFilter.setAudioIdle (idle);
+    lowpassEndFilter.setAudioIdle (idle);
 
     for (auto* analyser : { &inputAnalyser, &outputAnalyser })
         analyser->fftProcessing.audioIdle.exchange (idle);
