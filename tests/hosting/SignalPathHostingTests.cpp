@@ -242,3 +242,37 @@ TEST (HostedVst3SignalPath, FiniteOutputAtEveryBlockSize)
         }
     }
 }
+
+TEST (HostedVst3SignalPath, BellBoostAutomatedByTheHostMeasuresItsGain)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    auto plugin = loadPlugin (rate, blockSize);
+    plugin->prepareToPlay (rate, blockSize);
+
+    // Band 4 alone, then its gain and frequency as host automation (delivered with the audio).
+    changeState (*plugin, [] (juce::ValueTree& root)
+    {
+        makeNeutral (root);
+        root.getChildWithName ("BANDS").getChild (3).setProperty ("FILTER_ON", 1, nullptr);
+    });
+
+    // Parameters in layout order: eight per band, so band 4's gain and frequency are 24 and 25.
+    auto* gain = plugin->getParameters()[24];
+    auto* frequency = plugin->getParameters()[25];
+    ASSERT_EQ (gain->getName (100), juce::String ("Gain"));
+    ASSERT_EQ (frequency->getName (100), juce::String ("Frequency"));
+    gain->setValueNotifyingHost ((6.0f + 18.0f) / 36.0f);   // -18 to +18 dB, linear
+    frequency->setValueNotifyingHost (frequency->getValueForText ("1000"));
+    settle (*plugin, blockSize);
+    EXPECT_EQ (frequency->getText (frequency->getValue(), 100), juce::String ("1000 Hz"));
+
+    const auto length = (int) rate;
+    const auto output = run (*plugin, sine (length, 1000.0, rate, 0.25f), blockSize);
+    const auto inputLevel = juce::Decibels::gainToDecibels (0.25f / std::sqrt (2.0f));
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (output.getRMSLevel (ch, length / 2, length / 2)) - inputLevel, 6.0f, 0.05f) << ch;
+
+    plugin->releaseResources();
+}

@@ -1,6 +1,7 @@
 // End-to-end audio through TessaAudioProcessor: the whole signal path as a host drives it.
 
 #include <core/PluginProcessor.h>
+#include <dsp/AllocationCounter.h>
 #include <support/MessageLoop.h>
 #include <gtest/gtest.h>
 
@@ -145,6 +146,11 @@ namespace
                     return false;
 
         return true;
+    }
+
+    float rmsDecibels (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+    {
+        return juce::Decibels::gainToDecibels (buffer.getRMSLevel (channel, start, length), -200.0f);
     }
 
     float peak (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
@@ -703,4 +709,202 @@ TEST (SignalPath, SettingsChangedFromOtherThreadsWhileAudioRuns)
     automation.join();
     EXPECT_TRUE (finite.load());
     EXPECT_GE (blocks.load(), 50);
+}
+
+//==============================================================================
+TEST (SignalPath, BellBoostMeasuresItsGainAtItsFrequency)
+{
+    struct Case { double rate; float gainDb; };
+    const Case cases[] { { 48000.0, 6.0f }, { 44100.0, 6.0f }, { 96000.0, -6.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.gainDb) + " dB");
+        Chain chain;
+        chain.makeNeutral();
+        chain.band (3).setProperty (FILTER_ON, 1, nullptr); // band 4: a bell at 1 kHz
+        chain.setParameter ("4_freq", 1000.0f);
+        chain.setParameter ("4_gain", c.gainDb);
+        chain.prepare (c.rate, 512);
+        chain.settle();
+
+        const auto length = (int) c.rate;
+        const auto output = chain.run (sine (2, length, 1000.0, c.rate, 0.25f), 512);
+        const auto inputLevel = juce::Decibels::gainToDecibels (0.25f / std::sqrt (2.0f));
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (rmsDecibels (output, ch, length / 2, length / 2) - inputLevel, c.gainDb, 0.05f) << ch;
+
+        // Two octaves away the bell has little effect.
+        const auto away = chain.run (sine (2, length, 4000.0, c.rate, 0.25f), 512);
+        EXPECT_LT (std::abs (rmsDecibels (away, 0, length / 2, length / 2) - inputLevel), 1.5f);
+    }
+}
+
+TEST (SignalPath, CompressingBandReducesASteadySineByItsStaticCurve)
+{
+    // The detector measures the peak level, or with an RMS window the RMS level (a sine's is
+    // 3 dB lower).
+    struct Case { float thresholdDb; float ratio; double rmsWindowMs; };
+    const Case cases[] { { -18.0f, 4.0f, 0.0 }, { -12.0f, 2.0f, 0.0 }, { -30.0f, 8.0f, 0.0 }, { 0.0f, 4.0f, 0.0 },
+                         { -18.0f, 4.0f, 5.0 }, { -30.0f, 8.0f, 5.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.thresholdDb) + " dB, ratio " + juce::String (c.ratio) + ", RMS window "
+                      + juce::String (c.rmsWindowMs) + " ms");
+        Chain chain;
+        chain.band (3).setProperty (RMS_WINDOW_TIME_MS, c.rmsWindowMs, nullptr);
+        chain.makeNeutral();
+        chain.band (3).setProperty (FILTER_ON, 1, nullptr);
+        chain.band (3).setProperty (DYNAMICS_ON, true, nullptr);
+        chain.band (3).setProperty (DYNAMICS_MODE, 0, nullptr);
+        chain.band (3).setProperty (DETECTOR_INPUT_CHOICE, 1, nullptr); // the whole input, 20 Hz to 20 kHz
+        chain.setParameter ("4_freq", 1000.0f);
+        chain.setParameter ("4_gain", 0.0f);
+        chain.setParameter ("4_threshold", c.thresholdDb);
+        chain.setParameter ("4_ratio", c.ratio);
+        chain.setParameter ("4_attack", 1.0f);
+        chain.setParameter ("4_hold", 0.0f);
+        chain.setParameter ("4_release", 20.0f);
+        chain.prepare (48000.0, 512);
+        chain.settle();
+
+        const auto* threshold = chain.processor.parameters.getRawParameterValue ("4_threshold");
+        const auto* ratio = chain.processor.parameters.getRawParameterValue ("4_ratio");
+        const auto amplitude = 0.5f;
+        const auto level = juce::Decibels::gainToDecibels (c.rmsWindowMs > 0.0 ? amplitude / std::sqrt (2.0f) : amplitude);
+        const auto over = juce::jmax (0.0f, level - threshold->load());
+        const auto expectedChange = -over * (1.0f - 1.0f / ratio->load());
+
+        const auto length = 48000;
+        const auto output = chain.run (sine (2, length, 1000.0, 48000.0, amplitude), 512);
+        const auto inputLevel = juce::Decibels::gainToDecibels (amplitude / std::sqrt (2.0f));
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (rmsDecibels (output, ch, length / 2, length / 2) - inputLevel, expectedChange, 0.25f) << ch;
+    }
+}
+
+TEST (SignalPath, EndFiltersStandAsideWhileAnyBandIsSoloedOrKeyListened)
+{
+    Chain chain;
+    chain.makeNeutral();
+    for (int i = 0; i < 6; ++i)
+        chain.band (i).setProperty (FILTER_ON, 1, nullptr); // every band a flat bell
+
+    chain.setParameter ("4_freq", 1000.0f);
+    chain.setParameter ("highpass_end_cutoff", 4000.0f);
+    chain.setParameter ("highpass_end_slope", 3.0f);
+    chain.child (END_FILTERS).getChildWithName (END_FILTER_HIGHPASS).setProperty (ENABLED, 1, nullptr);
+    chain.prepare (48000.0, 512);
+    chain.settle();
+
+    const auto length = 24000;
+    const auto input = sine (2, length, 1000.0, 48000.0, 0.25f);
+    const auto inputLevel = juce::Decibels::gainToDecibels (0.25f / std::sqrt (2.0f));
+    const auto gainAt1k = [&]
+    {
+        chain.settle();
+        const auto output = chain.run (input, 512);
+        return rmsDecibels (output, 0, length / 2, length / 2) - inputLevel;
+    };
+
+    const auto solo = [&chain] (int band) { chain.child (SOLO_SUBTREE).setProperty (SOLO_BAND_INDEX, band, nullptr); };
+    const auto keyListen = [&chain] (int band) { chain.child (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, band, nullptr); };
+
+    // Three first-order high-passes two octaves above the tone.
+    const auto filtered = gainAt1k();
+    EXPECT_LT (filtered, -30.0f);
+
+    // Band 4 soloed: its band-pass at 1 kHz passes the tone, the end filter is out of the way.
+    solo (3);
+    EXPECT_NEAR (gainAt1k(), 0.0f, 0.5f);
+
+    // A key listen comes and goes while the solo lasts: the end filter stays aside.
+    keyListen (1);
+    keyListen (-1);
+    EXPECT_GT (gainAt1k(), -1.0f);
+
+    solo (-1);
+    EXPECT_NEAR (gainAt1k(), filtered, 0.5f);
+
+    // And the other way round.
+    keyListen (3);
+    solo (2);
+    solo (-1);
+    EXPECT_FALSE (chain.processor.highpassEndFilter.isEnabledTarget());
+    keyListen (-1);
+    EXPECT_TRUE (chain.processor.highpassEndFilter.isEnabledTarget());
+    EXPECT_NEAR (gainAt1k(), filtered, 0.5f);
+}
+
+TEST (SignalPath, BandsAreSkippedWhileSwitchedOff)
+{
+    Chain chain;
+    chain.makeNeutral();
+    chain.setParameter ("4_freq", 1000.0f);
+    chain.setParameter ("4_gain", 12.0f);
+    chain.prepare (48000.0, 256);
+    chain.settle();
+
+    const auto input = sine (2, 9600, 1000.0, 48000.0, 0.1f);
+    auto output = chain.run (input, 256);
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i)) << i;
+
+    chain.band (3).setProperty (FILTER_ON, 1, nullptr);
+    chain.settle();
+    output = chain.run (input, 256);
+    EXPECT_NEAR (rmsDecibels (output, 0, 4800, 4800) - rmsDecibels (input, 0, 4800, 4800), 12.0f, 0.1f);
+}
+
+TEST (SignalPath, AudioThreadAllocatesNothing)
+{
+    if (! ScopedAllocationCounter::isCounting())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+
+    {
+        ScopedAllocationCounter probe; // the counter does see allocations in this program
+        auto vector = std::make_unique<std::vector<int>> (100);
+        EXPECT_GE (probe.count(), 2);
+    }
+
+    Chain chain (Set::stereo());
+    configureEverything (chain);
+    chain.prepare (48000.0, 256);
+    chain.settle();
+
+    const auto input = noise (4, 4 * 256);
+    juce::AudioBuffer<float> block (4, 256);
+    juce::AudioBuffer<float> oversized (4, 1000);
+    oversized.clear();
+
+    // Every structural switch raised, so that the blocks below crossfade them.
+    chain.band (2).setProperty (MUTE_ON, 1, nullptr);
+    chain.band (4).setProperty (DYNAMICS_ON, false, nullptr);
+    chain.band (1).setProperty (FILTER_TYPE, 1, nullptr);
+    chain.child (MIDSIDETREE).setProperty (MS_ENCODE_OUT, false, nullptr);
+    chain.root().setProperty (LIMITER_STATE, 2, nullptr);
+    chain.root().setProperty (FUG_MODE, true, nullptr);
+    chain.root().setProperty (CURRENT_BAND, 1, nullptr);
+    chain.band (1).setProperty (DETECTOR_INPUT_CHOICE, 2, nullptr);
+    chain.child (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, 1, nullptr);
+    chain.setParameter ("highpass_end_slope", 1.0f);
+
+    {
+        ScopedAllocationCounter allocations;
+
+        for (int i = 0; i < 12; ++i)
+        {
+            for (int ch = 0; ch < 4; ++ch)
+                block.copyFrom (ch, 0, input, ch, (i % 4) * 256, 256);
+
+            chain.processor.processBlock (block, chain.midi);
+        }
+
+        chain.processor.processBlock (oversized, chain.midi);
+        EXPECT_EQ (allocations.count(), 0);
+    }
 }
