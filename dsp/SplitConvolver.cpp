@@ -30,36 +30,30 @@ int AudioBufferFifo::getFreeSpace() const noexcept
     return juce::jmax (0, capacity - getNumReady() - 1);
 }
 
-AudioBufferFifo::Region AudioBufferFifo::prepareToRead (int numSamples) const noexcept
+AudioBufferFifo::Region AudioBufferFifo::makeRegion (int numSamples, int available, int start, int otherIndex) const noexcept
 {
     Region region;
     region.requested = numSamples;
 
-    const auto n = juce::jmin (numSamples, getNumReady());
+    const auto n = juce::jmin (numSamples, available);
 
     if (n <= 0)
         return region;
 
-    region.start = readIndex.load();
+    region.start = start;
     region.size1 = juce::jmin (n, capacity - region.start);
-    region.size2 = n - region.size1 > 0 ? juce::jmin (n - region.size1, writeIndex.load()) : 0;
+    region.size2 = n - region.size1 > 0 ? juce::jmin (n - region.size1, otherIndex) : 0;
     return region;
+}
+
+AudioBufferFifo::Region AudioBufferFifo::prepareToRead (int numSamples) const noexcept
+{
+    return makeRegion (numSamples, getNumReady(), readIndex.load(), writeIndex.load());
 }
 
 AudioBufferFifo::Region AudioBufferFifo::prepareToWrite (int numSamples) const noexcept
 {
-    Region region;
-    region.requested = numSamples;
-
-    const auto n = juce::jmin (numSamples, getFreeSpace());
-
-    if (n <= 0)
-        return region;
-
-    region.start = writeIndex.load();
-    region.size1 = juce::jmin (n, capacity - region.start);
-    region.size2 = n - region.size1 > 0 ? juce::jmin (n - region.size1, readIndex.load()) : 0;
-    return region;
+    return makeRegion (numSamples, getFreeSpace(), writeIndex.load(), readIndex.load());
 }
 
 bool AudioBufferFifo::finished (const Region& region, std::atomic<int>& index) noexcept

@@ -47,6 +47,12 @@ struct AudioBufferFifo
         anything while the ring is blocked. */
     bool write (juce::dsp::AudioBlock<const float> block) noexcept;
 
+private:
+    /** Up to numSamples of the available samples from start, wrapping to the ring's start but
+        never past otherIndex (where the other side stands). */
+    Region makeRegion (int numSamples, int available, int start, int otherIndex) const noexcept;
+
+public:
     juce::AudioBuffer<float> buffer;
     int capacity = 0;
     std::atomic<int> readIndex { 0 };
