@@ -908,3 +908,17 @@ TEST (SignalPath, AudioThreadAllocatesNothing)
         EXPECT_EQ (allocations.count(), 0);
     }
 }
+
+TEST (SignalPath, ANewInstanceSoftClipsFromItsFirstBlock)
+{
+    Chain chain;
+    for (int i = 0; i < 6; ++i)
+        chain.band (i).setProperty (FILTER_ON, 0, nullptr);
+
+    chain.prepare (44100.0, 256);
+    const auto input = sine (2, 256, 441.0, 44100.0, 4.0f);
+    const auto output = chain.run (input, 256);
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (output.getSample (0, i), vdn::Limiter<0>::softClip (input.getSample (0, i), vdn::Limiter<0>::defaultCeiling())) << i;
+}
