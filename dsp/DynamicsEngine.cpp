@@ -3,6 +3,8 @@
 #include <core/MathUtilities.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -12,6 +14,47 @@ namespace
     constexpr float infiniteRatio = 12.0f;
     constexpr float infiniteDownwardSlope = 999.0f;
 
+
+    constexpr float floorLinearLevel = 1.0e-5f;
+
+    /** 20 log10 (x) for a positive normal x, written so that the compiler can run it on several
+        samples at once (the library's log10 is a call per sample): x = m 2^e with m within
+        [sqrt(1/2), sqrt(2)), and ln m from the series 2 (t + t^3/3 + t^5/5 + t^7/7) in
+        t = (m - 1) / (m + 1), |t| < 0.172, whose remainder is below 1e-8. */
+    inline float decibelsOf (float x) noexcept
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+
+        // Mantissas above sqrt(2) are halved (exponent field 126 instead of 127) and the exponent
+        // raised by one; integer selects keep the loop free of branches.
+        const auto mantissa = bits & 0x007fffff;
+        const std::int32_t high = mantissa > 0x3504f3 ? 1 : 0;
+        const auto exponent = (float) (((bits >> 23) & 0xff) - 127 + high);
+        bits = mantissa | ((127 - high) << 23);
+
+        float m;
+        std::memcpy (&m, &bits, sizeof (m));
+
+        const auto t = (m - 1.0f) / (m + 1.0f);
+        const auto t2 = t * t;
+        const auto lnM = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f))));
+        constexpr float ln2 = 0.693147181f;
+        constexpr float decibelsPerNeper = 8.68588964f; // 20 / ln 10
+        return (lnM + exponent * ln2) * decibelsPerNeper;
+    }
+
+    /** Replaces each value with scale x 20 log10 (value), where values at or below lowest (the
+        -100 dB floor) read as the floor. Conversion error is about 1e-5 dB. */
+    void toDecibels (float* values, int n, float scale, float lowest) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = values[i] > lowest ? values[i] : lowest;
+            const auto dB = scale * decibelsOf (v);
+            values[i] = dB > floorDb ? dB : floorDb;
+        }
+    }
 
     /** Window length in samples for a time in ms, limited to [0, maxSamples]. */
     int windowSamples (float ms, float rate, int maxSamples) noexcept
@@ -157,27 +200,38 @@ void DynamicsEngine::detectLevel (const juce::dsp::AudioBlock<float>& detector)
 
     if ((float) window > 1.0f)
     {
+        // The sliding mean of the squares; its root is taken in the dB conversion below
+        // (20 log10 sqrt (p) = 10 log10 p), so no square root is needed per sample.
         auto* ring = rms.ring.getWritePointer (0);
+        const auto reciprocal = 1.0f / (float) window;
 
-        if (rms.writeIndex >= window || rms.writeIndex < 0)
-            rms.writeIndex = 0;
+        auto writeIndex = rms.writeIndex;
+        auto runningSum = rms.runningSum;
+
+        if (writeIndex >= window || writeIndex < 0)
+            writeIndex = 0;
 
         for (int i = 0; i < n; ++i)
         {
             const auto square = level[i] * level[i];
-            rms.runningSum += square - ring[rms.writeIndex];
-            ring[rms.writeIndex] = square;
+            runningSum += square - ring[writeIndex];
+            ring[writeIndex] = square;
 
-            if (++rms.writeIndex >= window)
-                rms.writeIndex = 0;
+            if (++writeIndex >= window)
+                writeIndex = 0;
 
-            const auto mean = rms.runningSum / (float) window;
-            level[i] = mean > 0.0f ? std::sqrt (mean) : 0.0f;
+            level[i] = runningSum * reciprocal;
         }
-    }
 
-    for (int i = 0; i < n; ++i)
-        level[i] = level[i] > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (level[i])) : floorDb;
+        rms.writeIndex = writeIndex;
+        rms.runningSum = runningSum;
+
+        toDecibels (level, n, 0.5f, floorLinearLevel * floorLinearLevel);
+    }
+    else
+    {
+        toDecibels (level, n, 1.0f, floorLinearLevel);
+    }
 }
 
 void DynamicsEngine::computeGain (int numSamples)
@@ -215,9 +269,16 @@ void DynamicsEngine::computeGain (int numSamples)
 
     auto* level = levels.getWritePointer (0);
 
+    // The distance above the threshold, offset by 100 dB, is smoothed as a block (the filter's
+    // own block loop keeps its state in registers).
+    juce::FloatVectorOperations::add (level, 100.0f - thresholdDb, n);
+    float* channels[] = { level };
+    juce::dsp::AudioBlock<float> overBlock (channels, 1, (size_t) n);
+    overThreshold.process (juce::dsp::ProcessContextReplacing<float> (overBlock));
+
     for (int i = 0; i < n; ++i)
     {
-        auto v = overThreshold.processSample (0, level[i] - thresholdDb + 100.0f) - 100.0f;
+        auto v = level[i] - 100.0f;
         v = juce::jmin (high, std::max (low, v));
         level[i] = slope * v;
     }

@@ -100,7 +100,11 @@ void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int sta
     }
 
     sampleFifo.finishedWrite (size1 + size2);
-    dataArrived.signal();
+
+    // The thread only has work once a whole frame is waiting; waking it earlier would cost the
+    // audio thread a system call for nothing.
+    if (sampleFifo.getNumReady() >= fftSize)
+        dataArrived.signal();
 }
 
 int FFTProcessing::getNumSamplesReady() const

@@ -27,6 +27,12 @@ namespace vdn
         /** Filters the samples in place. */
         void process (float* samples, int numSamples) noexcept;
 
+        /** Runs two sections of the same form over two channels at once. Each section's
+            recursion waits on its previous output; interleaving two independent ones lets the
+            processor work on both in the same time. Results are identical to two process calls. */
+        static void processPair (IIRSectionFilter& first, float* firstSamples,
+                                 IIRSectionFilter& second, float* secondSamples, int numSamples) noexcept;
+
         /** Sets every state value whose magnitude is not above 1e-8 to 0, so that a decaying
             tail never reaches the denormal range. */
         void flushTinyState() noexcept;
@@ -300,8 +306,20 @@ namespace vdn
             {
                 // Every stage holds at least as many filters as prepared channels.
                 const auto channels = juce::jmin ((int) block.getNumChannels(), stage->filters.size());
+                int ch = 0;
 
-                for (int ch = 0; ch < channels; ++ch)
+                if (channels == 2)
+                {
+                    auto* left = stage->filters.getUnchecked (0);
+                    auto* right = stage->filters.getUnchecked (1);
+                    IIRSectionFilter::processPair (*left, block.getChannelPointer (0),
+                                                   *right, block.getChannelPointer (1), numSamples);
+                    left->flushTinyState();
+                    right->flushTinyState();
+                    ch = 2;
+                }
+
+                for (; ch < channels; ++ch)
                 {
                     auto* section = stage->filters.getUnchecked (ch);
                     section->process (block.getChannelPointer ((size_t) ch), numSamples);
