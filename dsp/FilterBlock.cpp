@@ -603,6 +603,13 @@ void FilterBlock::processChunk (juce::dsp::AudioBlock<float> mainChunk, juce::ds
 
     const auto channels = juce::jmin (mainChunk.getNumChannels(), (size_t) eqFilters.size());
 
+    if (channels == 2)
+    {
+        vdn::MultiStateFilter<0>::processPair (*eqFilters.getUnchecked (0), mainChunk.getSingleChannelBlock (0),
+                                               *eqFilters.getUnchecked (1), mainChunk.getSingleChannelBlock (1));
+        return;
+    }
+
     for (size_t channel = 0; channel < channels; ++channel)
         eqFilters.getUnchecked ((int) channel)->process (mainChunk.getSingleChannelBlock (channel));
 }

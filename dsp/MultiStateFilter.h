@@ -261,6 +261,49 @@ namespace vdn
         /** The running chain; belongs to the audio thread (read it only where nothing processes). */
         const Chain& getActiveChain() const noexcept { return activeChain; }
 
+        /** Processes two one-channel filters (the two channels of a band's equaliser, say) as
+            first.process (firstBlock) and second.process (secondBlock) would, but when neither
+            has a crossfade waiting and both run chains of the same shape, their sections run
+            interleaved in one pass (see IIRSectionFilter::processPair). Audio thread. */
+        static void processPair (MultiStateFilter& first, juce::dsp::AudioBlock<float> firstBlock,
+                                 MultiStateFilter& second, juce::dsp::AudioBlock<float> secondBlock)
+        {
+            const auto numSamples = (int) firstBlock.getNumSamples();
+
+            if (first.isAnyStateChangePending() || second.isAnyStateChangePending()
+                || firstBlock.getNumChannels() != 1 || secondBlock.getNumChannels() != 1
+                || (int) secondBlock.getNumSamples() != numSamples)
+            {
+                first.process (firstBlock);
+                second.process (secondBlock);
+                return;
+            }
+
+            first.updateDesign();
+            second.updateDesign();
+
+            const auto& firstStages = first.activeChain.stages;
+            const auto& secondStages = second.activeChain.stages;
+
+            if (! (first.enabledCurrent && second.enabledCurrent) || numSamples == 0
+                || firstStages.size() != secondStages.size())
+            {
+                first.runChain (firstBlock);
+                second.runChain (secondBlock);
+                return;
+            }
+
+            for (int i = 0; i < firstStages.size(); ++i)
+            {
+                auto* left = firstStages.getUnchecked (i)->filters.getUnchecked (0);
+                auto* right = secondStages.getUnchecked (i)->filters.getUnchecked (0);
+                IIRSectionFilter::processPair (*left, firstBlock.getChannelPointer (0),
+                                               *right, secondBlock.getChannelPointer (0), numSamples);
+                left->flushTinyState();
+                right->flushTinyState();
+            }
+        }
+
         static constexpr int numSlots = 4;
 
     private:
@@ -270,30 +313,42 @@ namespace vdn
 
         void filter (juce::dsp::AudioBlock<float>& block)
         {
-            if (! rebuilding.load())
+            updateDesign();
+            runChain (block);
+        }
+
+        /** Applies at most one changed continuous value (frequency, Q, gain, matched) by
+            redesigning the running chain in place. */
+        void updateDesign()
+        {
+            if (rebuilding.load())
+                return;
+
+            bool changed = true;
+
+            if (const auto g = gainTarget.load(); g != gainApplied)
+                gainApplied = g;
+            else if (const auto newQ = qTarget.load(); newQ != qApplied)
+                qApplied = newQ;
+            else if (const auto f = frequencyTarget.load(); f != frequencyApplied)
+                frequencyApplied = f;
+            else if (forceRedesign)
+                forceRedesign = false;
+            else if (const auto m = matchedTarget.load(); m != matchedApplied)
+                matchedApplied = m;
+            else
+                changed = false;
+
+            if (changed)
             {
-                bool changed = true;
-
-                if (const auto g = gainTarget.load(); g != gainApplied)
-                    gainApplied = g;
-                else if (const auto newQ = qTarget.load(); newQ != qApplied)
-                    qApplied = newQ;
-                else if (const auto f = frequencyTarget.load(); f != frequencyApplied)
-                    frequencyApplied = f;
-                else if (forceRedesign)
-                    forceRedesign = false;
-                else if (const auto m = matchedTarget.load(); m != matchedApplied)
-                    matchedApplied = m;
-                else
-                    changed = false;
-
-                if (changed)
-                {
-                    designInto (activeChain);
-                    responseChanged.exchange (true);
-                }
+                designInto (activeChain);
+                responseChanged.exchange (true);
             }
+        }
 
+        /** Runs the block through the running chain, if the filter is on. */
+        void runChain (juce::dsp::AudioBlock<float>& block)
+        {
             if (! enabledCurrent)
                 return;
 

@@ -122,6 +122,16 @@ namespace vdn
             return entry != stateChanges.end() && entry->second.pending.load();
         }
 
+        /** Whether any entry waits to be applied (the next process call will crossfade). */
+        bool isAnyStateChangePending() const noexcept
+        {
+            for (const auto& [key, entry] : stateChanges)
+                if (entry.pending.load())
+                    return true;
+
+            return false;
+        }
+
         /** Sizes the owned scratch buffer (N = 1) for the largest block of the spec. */
         template <int M = N, std::enable_if_t<M == 1, int> = 0>
         void prepareCrossfadeBuffer (const juce::dsp::ProcessSpec& spec)

@@ -45,3 +45,53 @@ TEST (SectionPair, MatchesTwoSeparateRunsBitForBit)
         }
     }
 }
+
+// A band's two equaliser filters run as a pair give exactly what running each on its own gives,
+// also across gain changes and a crossfaded type change of one of them.
+TEST (SectionPair, FilterPairMatchesSeparateFilters)
+{
+    namespace Type = vdn::FilterTypeCode;
+    using Filter = vdn::MultiStateFilter<0>;
+    constexpr int blockSize = 128;
+
+    juce::AudioBuffer<float> pairedScratch, separateScratch;
+    vdn::prepareCrossfadeScratch (pairedScratch, 2, blockSize);
+    vdn::prepareCrossfadeScratch (separateScratch, 2, blockSize);
+
+    Filter pairedLeft (Type::peak, 1000.0f, 0.7f, 2.0f, 1, pairedScratch);
+    Filter pairedRight (Type::peak, 1000.0f, 0.7f, 0.5f, 1, pairedScratch);
+    Filter separateLeft (Type::peak, 1000.0f, 0.7f, 2.0f, 1, separateScratch);
+    Filter separateRight (Type::peak, 1000.0f, 0.7f, 0.5f, 1, separateScratch);
+
+    for (auto* filter : { &pairedLeft, &pairedRight, &separateLeft, &separateRight })
+        filter->prepare ({ 48000.0, (juce::uint32) blockSize, 1 });
+
+    juce::Random random (3);
+    juce::AudioBuffer<float> paired (2, blockSize), separate (2, blockSize);
+
+    for (int block = 0; block < 12; ++block)
+    {
+        if (block == 3)
+            for (auto* filter : { &pairedLeft, &separateLeft })
+                filter->setGain (4.0f);
+
+        if (block == 6)
+            for (auto* filter : { &pairedRight, &separateRight })
+                filter->setType (Type::lowShelf, 1);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                paired.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        separate.makeCopyOf (paired);
+
+        juce::dsp::AudioBlock<float> pairedBlock (paired), separateBlock (separate);
+        Filter::processPair (pairedLeft, pairedBlock.getSingleChannelBlock (0),
+                             pairedRight, pairedBlock.getSingleChannelBlock (1));
+        separateLeft.process (separateBlock.getSingleChannelBlock (0));
+        separateRight.process (separateBlock.getSingleChannelBlock (1));
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (paired.getReadPointer (ch), separate.getReadPointer (ch),
+                                    blockSize * sizeof (float)), 0) << "block " << block << " channel " << ch;
+    }
+}
