@@ -129,8 +129,7 @@ TEST (TimerAction, StartKeepsARunningPeriodUntilRestart)
     EXPECT_EQ (timer.getTimerInterval(), 20);
     EXPECT_EQ (timer.intervalMs, 500);
 
-    testing_support::runMessageLoopFor (200);
-    EXPECT_GT (ticks, 2);
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return ticks > 2; }, 5000));
 
     timer.restart();
     EXPECT_EQ (timer.getTimerInterval(), 500);

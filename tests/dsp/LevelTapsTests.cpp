@@ -208,13 +208,15 @@ TEST (GainTap, TimerDeliversAudioThreadLevelsOnTheMessageThread)
         }
     });
 
-    runMessageLoopFor (1100);
+    // 55 ms ticks: ten of them take at least 9 intervals, however busy the machine is.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto reached = testing_support::runMessageLoopUntil ([&] { return calls.load() >= 10; }, 10000);
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
     stop = true;
     audio.join();
 
-    // 55 ms ticks: 20 in 1.1 s, fewer when the machine is busy.
-    EXPECT_GE (calls.load(), 10);
-    EXPECT_LE (calls.load(), 21);
+    EXPECT_TRUE (reached);
+    EXPECT_GE (elapsedMs, 9 * 55 - 10);
     EXPECT_FALSE (offMessageThread.load());
     EXPECT_EQ (last, 0.6f);
 }
@@ -236,13 +238,15 @@ TEST (MultiChannelTaps, GrowsWithPrepareAndNeverShrinks)
     taps.prepare ({ 48000.0, 64, 4 });
     EXPECT_EQ (taps.taps.size(), 4);
     EXPECT_EQ (taps.numChannels.load(), 4);
-    runMessageLoopFor (50);
+    testing_support::runMessageLoopUntil ([&] { return counter.count >= 1; }, 5000);
+    runMessageLoopFor (20);
     EXPECT_EQ (counter.count, 1);
 
     taps.prepare ({ 48000.0, 64, 1 });
     EXPECT_EQ (taps.taps.size(), 4);
     EXPECT_EQ (taps.numChannels.load(), 1);
-    runMessageLoopFor (50);
+    testing_support::runMessageLoopUntil ([&] { return counter.count >= 2; }, 5000);
+    runMessageLoopFor (20);
     EXPECT_EQ (counter.count, 2);
 
     EXPECT_NE (taps.getTap (3), nullptr);
