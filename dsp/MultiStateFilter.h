@@ -295,12 +295,9 @@ namespace vdn
 
             for (int i = 0; i < firstStages.size(); ++i)
             {
-                auto* left = firstStages.getUnchecked (i)->filters.getUnchecked (0);
-                auto* right = secondStages.getUnchecked (i)->filters.getUnchecked (0);
-                IIRSectionFilter::processPair (*left, firstBlock.getChannelPointer (0),
-                                               *right, secondBlock.getChannelPointer (0), numSamples);
-                left->flushTinyState();
-                right->flushTinyState();
+                runSectionPair (*firstStages.getUnchecked (i)->filters.getUnchecked (0), firstBlock.getChannelPointer (0),
+                                *secondStages.getUnchecked (i)->filters.getUnchecked (0), secondBlock.getChannelPointer (0),
+                                numSamples);
             }
         }
 
@@ -346,6 +343,16 @@ namespace vdn
             }
         }
 
+        /** Two sections over two channels in one interleaved pass, then their tiny states
+            flushed, as each channel's own pass does. */
+        static void runSectionPair (IIRSectionFilter& left, float* leftSamples,
+                                    IIRSectionFilter& right, float* rightSamples, int numSamples) noexcept
+        {
+            IIRSectionFilter::processPair (left, leftSamples, right, rightSamples, numSamples);
+            left.flushTinyState();
+            right.flushTinyState();
+        }
+
         /** Runs the block through the running chain, if the filter is on. */
         void runChain (juce::dsp::AudioBlock<float>& block)
         {
@@ -365,12 +372,8 @@ namespace vdn
 
                 if (channels == 2)
                 {
-                    auto* left = stage->filters.getUnchecked (0);
-                    auto* right = stage->filters.getUnchecked (1);
-                    IIRSectionFilter::processPair (*left, block.getChannelPointer (0),
-                                                   *right, block.getChannelPointer (1), numSamples);
-                    left->flushTinyState();
-                    right->flushTinyState();
+                    runSectionPair (*stage->filters.getUnchecked (0), block.getChannelPointer (0),
+                                    *stage->filters.getUnchecked (1), block.getChannelPointer (1), numSamples);
                     ch = 2;
                 }
 
