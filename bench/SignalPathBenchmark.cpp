@@ -12,6 +12,7 @@
 #include <core/PluginProcessor.h>
 
 #include <benchmark/benchmark.h>
+#include <support/MessageLoop.h>
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,12 +21,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-
-namespace juce
-{
-    // JUCE's platform message pump, used here to let the processor's timers see audio running.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -97,14 +92,6 @@ namespace
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    void runMessageLoopFor (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-    }
 
     /** Everything on: six bands with dynamics that act on the programme (compression, downward
         and upward expansion), shelves at both ends, both end filters at their steepest slope,
@@ -169,7 +156,7 @@ namespace
             processor.processBlock (buffer, midi);
         }
 
-        runMessageLoopFor (600);
+        testing_support::runMessageLoopFor (600);
 
         for (auto _ : state)
         {
