@@ -9,7 +9,7 @@
 // tones, block after block. The time is the CPU time of the calling (audio) thread per block; the
 // spectrum analysers' own threads are not counted.
 
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 
 #include <benchmark/benchmark.h>
 #include <support/MessageLoop.h>

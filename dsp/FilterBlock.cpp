@@ -1,7 +1,7 @@
 #include "FilterBlock.h"
 
 #include <core/Constants.h>
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 #include <ui/controls/FilterResponsePlotter.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "PluginEditor.h"
 
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 
 TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p)

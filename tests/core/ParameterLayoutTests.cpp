@@ -1,4 +1,4 @@
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 #include <core/ParameterText.h>
 #include <core/MathUtilities.h>
 #include <gtest/gtest.h>

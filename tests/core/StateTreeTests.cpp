@@ -1,4 +1,4 @@
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 #include <gtest/gtest.h>
 
 TEST (StateTree, NewTreeHasItsShapeAndDefaultsInOrder)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 #include <dsp/FilterBlock.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "AllocationCounter.h"
 
 #include <core/Constants.h>
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 #include <dsp/EndFilter.h>
 #include <ui/controls/FilterResponsePlotter.h>
 

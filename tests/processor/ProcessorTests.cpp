@@ -1,4 +1,4 @@
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 #include <editor/PluginEditor.h>
 #include <ui/infra/PluginWithDebugger.h>
 #include <ui/toolbar/ApplicationProperties.h>

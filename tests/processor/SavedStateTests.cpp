@@ -1,5 +1,5 @@
-#include <core/PluginProcessor.h>
-#include <core/SavedState.h>
+#include <processor/PluginProcessor.h>
+#include <processor/SavedState.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

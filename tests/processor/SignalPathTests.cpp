@@ -1,6 +1,6 @@
 // End-to-end audio through TessaAudioProcessor: the whole signal path as a host drives it.
 
-#include <core/PluginProcessor.h>
+#include <processor/PluginProcessor.h>
 #include <dsp/AllocationCounter.h>
 #include <support/MessageLoop.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "Constants.h"
-#include "ListenerUtilities.h"
+#include <core/Constants.h>
+#include <core/ListenerUtilities.h>
 
 #include <dsp/DelayBuffer.h>
 #include <dsp/EndFilter.h>

@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 
-#include "FrequencyRange.h"
-#include "ParameterText.h"
+#include <core/FrequencyRange.h>
+#include <core/ParameterText.h>
 
 namespace
 {
