@@ -1,7 +1,6 @@
 #include "EndFilter.h"
 
 #include <core/Constants.h>
-#include <ui/controls/FilterResponsePlotter.h>
 
 #include <cmath>
 
@@ -182,12 +181,12 @@ void EndFilter::processPass (juce::dsp::AudioBlock<float>& block)
     }
 }
 
-void EndFilter::plotResponse (vdn::FilterResponsePlotter& plotter)
+void EndFilter::plotResponse (vdn::ResponsePlotData& plotter)
 {
     plotter.addFilterResponse (getSelectedFilter());
 }
 
-void EndFilter::collectFilters (vdn::FilterResponsePlotter& plotter)
+void EndFilter::collectFilters (vdn::ResponsePlotData& plotter)
 {
     for (auto& filter : filters)
         plotter.drawableResponses.push_back (filter.get());

@@ -94,11 +94,11 @@ public:
 
     /** Multiplies the selected filter's magnitude response into the plotter's curve (nothing
         while off). */
-    void plotResponse (vdn::FilterResponsePlotter& plotter) override;
+    void plotResponse (vdn::ResponsePlotData& plotter) override;
 
     /** Appends the drawable responses of the three slope filters; only the selected one is
         shown. */
-    void collectFilters (vdn::FilterResponsePlotter& plotter) override;
+    void collectFilters (vdn::ResponsePlotData& plotter) override;
 
     /** Key of the crossfade entry that takes over a new slope. */
     inline static const juce::Identifier slopeKey { "Slope" };

@@ -1,8 +1,6 @@
 #include "FilterBlock.h"
 
 #include <core/Constants.h>
-#include <processor/PluginProcessor.h>
-#include <ui/controls/FilterResponsePlotter.h>
 
 #include <cmath>
 
@@ -81,7 +79,7 @@ FilterBlock::ListenFilters::ListenFilters (juce::AudioBuffer<float>& scratch)
 }
 
 //==============================================================================
-FilterBlock::FilterBlock (TessaAudioProcessor& processorToUse,
+FilterBlock::FilterBlock (juce::AudioProcessor& processorToUse,
                           juce::AudioBuffer<float>& detectorScratchToUse,
                           juce::AudioProcessorValueTreeState& parametersToUse,
                           const juce::AudioProcessorParameterGroup*,
@@ -423,14 +421,14 @@ void FilterBlock::setEqFilterTypes (bool shouldMute)
 }
 
 //==============================================================================
-void FilterBlock::collectFilters (vdn::FilterResponsePlotter& plotter)
+void FilterBlock::collectFilters (vdn::ResponsePlotData& plotter)
 {
     for (auto* filter : { eqFilters[0], eqFilters[1], &listenFilters->detectorBandFilter,
                           &listenFilters->soloFilter, &detectorHighPass, &detectorLowPass })
         plotter.drawableResponses.push_back (filter);
 }
 
-void FilterBlock::plotResponse (vdn::FilterResponsePlotter& plotter)
+void FilterBlock::plotResponse (vdn::ResponsePlotData& plotter)
 {
     const auto mode = outputMode.load();
     const auto on = filterOn.load();

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <memory>
 
-class TessaAudioProcessor;
 
 /** What a band does with a block; the value of FilterBlock's output mode. */
 namespace BandOutputMode
@@ -58,7 +57,7 @@ public:
         processor's state tree: the band reaches the shared subtrees (key listen, solo, expander
         range) through it. detectorScratch and crossfadeScratch are the processor's, shared by all
         bands, and must outlive the band. The parameter group is not used. */
-    FilterBlock (TessaAudioProcessor& processor,
+    FilterBlock (juce::AudioProcessor& processor,
                  juce::AudioBuffer<float>& detectorScratch,
                  juce::AudioProcessorValueTreeState& parameters,
                  const juce::AudioProcessorParameterGroup* parameterGroup,
@@ -89,8 +88,8 @@ public:
     //==============================================================================
     // Plot side (editor threads)
 
-    void plotResponse (vdn::FilterResponsePlotter& plotter) override;
-    void collectFilters (vdn::FilterResponsePlotter& plotter) override;
+    void plotResponse (vdn::ResponsePlotData& plotter) override;
+    void collectFilters (vdn::ResponsePlotData& plotter) override;
 
     //==============================================================================
     // Audio side
@@ -159,7 +158,7 @@ private:
         Filter soloFilter;
     };
 
-    TessaAudioProcessor& processor;
+    juce::AudioProcessor& processor;
     juce::AudioBuffer<float>& detectorScratch;
     juce::AudioProcessorValueTreeState& parameters;
     juce::ValueTree bandTree;
