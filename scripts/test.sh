@@ -14,7 +14,7 @@ cmake --build "$build" --parallel "$jobs"
 ctest_command=(ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@")
 
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1600x1000x24" "${ctest_command[@]}"
+    xvfb-run -a -s "-screen 0 2400x1300x24" "${ctest_command[@]}"
 else
     "${ctest_command[@]}"
 fi
