@@ -1,4 +1,5 @@
 #include "ListenerUtilities.h"
+#include "ProgrammingErrors.h"
 
 namespace vdn
 {
@@ -70,8 +71,11 @@ void TimerAction::restart()
 
 void TimerAction::timerCallback()
 {
+    // A tick without a function is a caller's mistake; it must not throw on the message thread.
     if (action)
         action();
+    else
+        VDN_PROGRAMMING_ERROR();
 }
 
 ChangeListenerRAII::~ChangeListenerRAII()

@@ -94,7 +94,8 @@ namespace ValueTreeCallbackUtility
                                                const std::function<void (bool)>& callback);
 }
 
-/** A timer that calls a stored function on every tick, on the message thread. */
+/** A timer that calls a stored function on every tick, on the message thread. Ticking with an
+    empty function does nothing and reports a programming error. */
 class TimerAction : public juce::Timer
 {
 public:

@@ -1,4 +1,5 @@
 #include <core/ListenerUtilities.h>
+#include <core/ProgrammingErrors.h>
 #include <gtest/gtest.h>
 #include <support/MessageLoop.h>
 
@@ -133,6 +134,16 @@ TEST (TimerAction, StartKeepsARunningPeriodUntilRestart)
 
     timer.restart();
     EXPECT_EQ (timer.getTimerInterval(), 500);
+}
+
+TEST (TimerAction, TickWithoutAFunctionIsReportedAndHarmless)
+{
+    const vdn::ScopedProgrammingErrorCatcher catcher;
+    vdn::TimerAction timer;
+    timer.start (1);
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return catcher.getCount() >= 2; }, 5000));
+    EXPECT_TRUE (timer.isTimerRunning());
 }
 
 TEST (ChangeListenerRAII, LeavesEveryBroadcasterWhenDestroyed)
