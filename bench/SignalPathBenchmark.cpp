@@ -5,9 +5,11 @@
 //   cmake --build build-bench --target tessaline_signal_path_benchmark
 //   build-bench/bench/tessaline_signal_path_benchmark
 //
-// Both benchmarks run at 48 kHz, stereo, 512-sample blocks, on the same four seconds of noise and
-// tones, block after block. The time is the CPU time of the calling (audio) thread per block; the
-// spectrum analysers' own threads are not counted.
+// Two configurations of the processor (the full chain, and a static equaliser of six bells with
+// every other stage off) and the baseline run at 48 kHz, stereo, in 512- and 64-sample blocks, on
+// the same four seconds of noise and tones, block after block. The time is the CPU time of the
+// calling (audio) thread per block; the spectrum analysers' own threads are not counted. Each
+// configuration is printed as a ratio to the baseline at the same block size.
 
 #include <processor/PluginProcessor.h>
 
@@ -25,11 +27,12 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
     constexpr int numChannels = 2;
-    constexpr int programmeBlocks = (int) (4 * sampleRate) / blockSize;
+    constexpr int programmeSamples = (int) (4 * sampleRate);
+    constexpr int blockSizes[] { 512, 64 };
 
     const char* const fullChainName = "FullChain";
+    const char* const staticEqName = "StaticEq";
     const char* const baselineName = "SixBiquadsPerChannel";
 
     // Band settings shared by the chain and the baseline: frequency (Hz), gain (dB), Q.
@@ -45,7 +48,7 @@ namespace
     {
         static const juce::AudioBuffer<float> audio = []
         {
-            juce::AudioBuffer<float> buffer (numChannels, programmeBlocks * blockSize);
+            juce::AudioBuffer<float> buffer (numChannels, programmeSamples);
             juce::Random random (1234);
 
             for (int ch = 0; ch < numChannels; ++ch)
@@ -73,7 +76,8 @@ namespace
     void copyProgrammeBlock (juce::AudioBuffer<float>& destination, int blockIndex)
     {
         const auto& source = programme();
-        const auto start = (blockIndex % programmeBlocks) * blockSize;
+        const auto blockSize = destination.getNumSamples();
+        const auto start = (blockIndex % (programmeSamples / blockSize)) * blockSize;
 
         for (int ch = 0; ch < numChannels; ++ch)
             destination.copyFrom (ch, 0, source, ch, start, blockSize);
@@ -139,11 +143,35 @@ namespace
         tree.setProperty (LIMITER_STATE, 1, nullptr);
     }
 
-    void fullChain (benchmark::State& state)
+    /** Six bells at the baseline's settings and nothing else: dynamics, end filters, mid/side,
+        look-ahead and the clipper off (a new instance's defaults, apart from the band settings). */
+    void configureStaticEq (TessaAudioProcessor& processor)
     {
+        auto bands = processor.stateTree.getChildWithName (BANDS);
+
+        for (int band = 0; band < 6; ++band)
+        {
+            const auto prefix = juce::String (band + 1);
+            setParameter (processor, prefix + "_freq", bandSettings[band].frequency);
+            setParameter (processor, prefix + "_gain", bandSettings[band].gainDb);
+            setParameter (processor, prefix + "_Q", bandSettings[band].q);
+
+            auto bandTree = bands.getChild (band);
+            bandTree.setProperty (FILTER_ON, 1, nullptr);
+            bandTree.setProperty (FILTER_TYPE, 0, nullptr);
+            bandTree.setProperty (DYNAMICS_ON, false, nullptr);
+        }
+
+        processor.stateTree.setProperty (LOOK_AHEAD_SAMPLES, 0.0, nullptr);
+        processor.stateTree.setProperty (LIMITER_STATE, 0, nullptr);
+    }
+
+    void runProcessor (benchmark::State& state, void (*configure) (TessaAudioProcessor&))
+    {
+        const auto blockSize = (int) state.range (0);
         TessaAudioProcessor processor;
         processor.prepareToPlay (sampleRate, blockSize);
-        configureFullChain (processor);
+        configure (processor);
 
         juce::AudioBuffer<float> buffer (numChannels, blockSize);
         juce::MidiBuffer midi;
@@ -168,8 +196,12 @@ namespace
         state.SetItemsProcessed (state.iterations() * blockSize);
     }
 
+    void fullChain (benchmark::State& state)  { runProcessor (state, configureFullChain); }
+    void staticEq (benchmark::State& state)   { runProcessor (state, configureStaticEq); }
+
     void sixBiquadsPerChannel (benchmark::State& state)
     {
+        const auto blockSize = (int) state.range (0);
         using Filter = juce::dsp::IIR::Filter<float>;
         std::vector<std::array<Filter, 6>> filters (numChannels);
         const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) blockSize, 1 };
@@ -217,7 +249,7 @@ namespace
         {
             for (const auto& run : runs)
                 if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                    cpuTimes[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                    cpuTimes[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
 
             ConsoleReporter::ReportRuns (runs);
         }
@@ -242,8 +274,9 @@ namespace
     }
 }
 
-BENCHMARK (fullChain)->Name (fullChainName)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
-BENCHMARK (sixBiquadsPerChannel)->Name (baselineName)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (fullChain)->Name (fullChainName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (staticEq)->Name (staticEqName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (sixBiquadsPerChannel)->Name (baselineName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 
 int main (int argc, char** argv)
 {
@@ -259,12 +292,25 @@ int main (int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks (&reporter);
         benchmark::Shutdown();
 
-        const auto chain = reporter.cpuTimes.find (fullChainName);
-        const auto baseline = reporter.cpuTimes.find (baselineName);
+        // The goals, as ratios to the baseline at the same block size.
+        struct Goal { const char* name; const char* label; int blockSize; double most; };
+        constexpr Goal goals[] {
+            { fullChainName, "Full chain", 512, 2.5 }, { fullChainName, "Full chain", 64, 3.0 },
+            { staticEqName, "Static EQ", 512, 1.0 },   { staticEqName, "Static EQ", 64, 1.3 }
+        };
 
-        if (chain != reporter.cpuTimes.end() && baseline != reporter.cpuTimes.end() && baseline->second > 0.0)
-            std::printf ("\nFull chain / six biquads per channel: %.2f (goal: at most 3)\n",
-                         chain->second / baseline->second);
+        std::printf ("\n");
+
+        for (const auto& goal : goals)
+        {
+            const auto suffix = "/" + std::to_string (goal.blockSize);
+            const auto measured = reporter.cpuTimes.find (goal.name + suffix);
+            const auto baseline = reporter.cpuTimes.find (baselineName + suffix);
+
+            if (measured != reporter.cpuTimes.end() && baseline != reporter.cpuTimes.end() && baseline->second > 0.0)
+                std::printf ("%s / six biquads per channel, %d-sample blocks: %.2f (goal: at most %.1f)\n",
+                             goal.label, goal.blockSize, measured->second / baseline->second, goal.most);
+        }
     }
 
     std::error_code ignored;
