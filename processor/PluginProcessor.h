@@ -59,7 +59,9 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program carries a name: hosts and format checkers treat an unnamed program as
+    // broken. Nothing stored depends on it.
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     bool hasEditor() const override { return true; }

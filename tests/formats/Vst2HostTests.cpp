@@ -1,11 +1,12 @@
-// A minimal VST2 host of our own, written against the same fst interface header as the plug-in's
-// adapter: it loads Tessaline.so, creates effects through VSTPluginMain and drives them through
+// A minimal VST2 host of our own, written against fst's interface header: it loads Tessaline.so, creates effects through VSTPluginMain and drives them through
 // the dispatcher, the parameter calls and processReplacing.
 
 #include "HostSupport.h"
 
 #include <pluginterfaces/fst/aeffectx.h>
+#include <support/Polling.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,24 +18,53 @@ namespace
 {
     using PluginMain = AEffect* (*) (audioMasterCallback);
 
+    /** Numbers of the VST 2.4 binary interface that fst's header leaves as placeholders, as hosts
+        send and read them. Written out here rather than taken from the header that the plug-in's
+        adapter is built with, so that the host checks what the plug-in binary really speaks. */
+    namespace vst24
+    {
+        constexpr int ioChanged = 13;                                  // host callback
+        constexpr int setBypass = 44, getTailSize = 52, keysRequired = 57; // dispatcher
+        constexpr int pinIsActive = 1 << 0, pinIsStereo = 1 << 1, pinUseSpeaker = 1 << 2;
+    }
+
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    /** Parameter changes the plug-in reported to the host (audioMasterAutomate). */
-    struct AutomationLog
+    /** Every message the plug-ins sent to the host, from whichever thread they came. */
+    class CallbackLog
     {
+    public:
+        struct Entry { AEffect* effect; int opcode, index; float opt; };
+
+        void add (const Entry& entry)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            entries.push_back (entry);
+        }
+
+        bool contains (const AEffect* effect, int opcode)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::any_of (entries.begin(), entries.end(), [&] (const Entry& e)
+                                { return e.effect == effect && e.opcode == opcode; });
+        }
+
+    private:
         std::mutex mutex;
-        std::vector<std::pair<int, float>> entries;
+        std::vector<Entry> entries;
     };
 
-    AutomationLog& automationLog()
+    CallbackLog& callbackLog()
     {
-        static AutomationLog log;
+        static CallbackLog log;
         return log;
     }
 
-    VstIntPtr hostCallback (AEffect*, int opcode, int index, VstIntPtr, void* ptr, float opt)
+    VstIntPtr hostCallback (AEffect* effect, int opcode, int index, VstIntPtr, void* ptr, float opt)
     {
+        callbackLog().add ({ effect, opcode, index, opt });
+
         switch (opcode)
         {
             case audioMasterVersion:        return kVstVersion;
@@ -46,13 +76,6 @@ namespace
             case audioMasterGetProductString:
                 std::strcpy (static_cast<char*> (ptr), "VST2 test host");
                 return 1;
-            case audioMasterAutomate:
-            {
-                auto& log = automationLog();
-                const std::lock_guard<std::mutex> lock (log.mutex);
-                log.entries.emplace_back (index, opt);
-                return 0;
-            }
             default:
                 return 0;
         }
@@ -282,4 +305,92 @@ TEST (Vst2Host, ChunkRoundTripRestoresEveryParameter)
         EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << "parameter " << i;
 
     EXPECT_EQ (restored.chunk(), saved) << "the restored effect saves the same state";
+}
+
+TEST (Vst2Host, PinsDescribeStereoPairs)
+{
+    Effect effect;
+    ASSERT_NE (effect.get(), nullptr);
+
+    // Each bus is one stereo pair: its first pin carries the stereo flag, every pin is active.
+    struct Case { int opcode, index; const char* bus; bool firstOfPair; };
+    const Case cases[] {
+        { effGetInputProperties,  0, "Input",     true },
+        { effGetInputProperties,  1, "Input",     false },
+        { effGetInputProperties,  2, "Sidechain", true },
+        { effGetInputProperties,  3, "Sidechain", false },
+        { effGetOutputProperties, 0, "Output",    true },
+        { effGetOutputProperties, 1, "Output",    false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.bus) + " pin " + std::to_string (c.index));
+        VstPinProperties pin {};
+        ASSERT_EQ (effect.dispatch (c.opcode, c.index, 0, &pin), 1);
+
+        EXPECT_NE (pin.flags & vst24::pinIsActive, 0);
+        EXPECT_EQ ((pin.flags & vst24::pinIsStereo) != 0, c.firstOfPair);
+        EXPECT_NE (pin.flags & vst24::pinUseSpeaker, 0);
+        EXPECT_EQ (pin.arrangementType, kSpeakerArrStereo);
+        EXPECT_EQ (std::string (pin.label).rfind (c.bus, 0), 0u) << pin.label;
+    }
+
+    VstPinProperties beyond {};
+    EXPECT_EQ (effect.dispatch (effGetInputProperties, 4, 0, &beyond), 0);
+    EXPECT_EQ (effect.dispatch (effGetOutputProperties, 2, 0, &beyond), 0);
+}
+
+TEST (Vst2Host, LookAheadChangeReachesTheHostAsIoChanged)
+{
+    Effect effect;
+    ASSERT_NE (effect.get(), nullptr);
+    effect.resume();
+    ASSERT_EQ (effect->initialDelay, 0);
+
+    // A saved state that turns on 10 ms of look-ahead, as a host restores it with a project.
+    const std::string record = R"(<TessaState><ROOT_TREE LOOK_AHEAD_SAMPLES="10"/></TessaState>)";
+    effect.dispatch (effSetChunk, 0, (VstIntPtr) record.size(), const_cast<char*> (record.data()));
+
+    // The adapter tells the host from its message thread.
+    EXPECT_TRUE (testing_support::waitFor ([&] { return callbackLog().contains (effect.get(), vst24::ioChanged); }));
+    EXPECT_NEAR (effect->initialDelay, 480, 1) << "10 ms at 48 kHz";
+}
+
+TEST (Vst2Host, AnswersBypassTailAndKeyboardQueries)
+{
+    Effect effect;
+    ASSERT_NE (effect.get(), nullptr);
+    effect->setParameter (effect.get(), outputGain, 0.0f); // output gain at its floor: processing is all but silent
+    effect.resume();
+
+    // The level of both output channels in the last of a few blocks (gain changes ramp in).
+    const auto input = hostsupport::sine (1000.0, sampleRate, 0.25f, blockSize);
+    const auto outputLevel = [&]
+    {
+        std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+        const std::vector<float> silence ((size_t) blockSize, 0.0f);
+        float* inputs[] { const_cast<float*> (input.data()), const_cast<float*> (input.data()),
+                          const_cast<float*> (silence.data()), const_cast<float*> (silence.data()) };
+        float* outputs[] { left.data(), right.data() };
+
+        for (int block = 0; block < 8; ++block)
+            effect->processReplacing (effect.get(), inputs, outputs, blockSize);
+
+        return hostsupport::rms (left.data(), left.size()) + hostsupport::rms (right.data(), right.size());
+    };
+    const auto inputLevel = 2.0 * hostsupport::rms (input.data(), input.size());
+
+    EXPECT_LT (outputLevel(), inputLevel * 1.0e-3);
+
+    EXPECT_EQ (effect.dispatch (vst24::setBypass, 0, 1), 1);
+    EXPECT_NEAR (outputLevel(), inputLevel, 1.0e-6) << "bypassed, the input passes unchanged";
+
+    EXPECT_EQ (effect.dispatch (vst24::setBypass, 0, 0), 1);
+    EXPECT_LT (outputLevel(), inputLevel * 1.0e-3);
+
+    // No tail: the effect stops sounding with its input.
+    EXPECT_EQ (effect.dispatch (vst24::getTailSize), 0);
+    // The editor takes keyboard focus (text entry in its fields).
+    EXPECT_EQ (effect.dispatch (vst24::keysRequired), 1);
 }

@@ -3,6 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+// The format's own interfaces, to ask the plug-in what a format checker asks it directly.
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
 #include <cmath>
 
 namespace
@@ -138,4 +142,45 @@ TEST (HostedVst3, StateSaveAndRestoreRoundTrip)
     processOneBlock (*target, 256);
     for (int i = 0; i < 54; ++i)
         EXPECT_NEAR (targetParameters[i]->getValue(), sourceParameters[i]->getValue(), 1.0e-3f) << i;
+}
+
+TEST (HostedVst3, EveryProgramHasAName)
+{
+    auto plugin = loadPlugin();
+
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override  { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+
+    plugin->getExtensions (finder);
+    auto* component = finder.component;
+    ASSERT_NE (component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &unitInfo), Steinberg::kResultOk);
+    ASSERT_NE (unitInfo, nullptr);
+
+    const auto numLists = unitInfo->getProgramListCount();
+    ASSERT_GT (numLists, 0) << "the program list a host shows in its menu";
+    int numPrograms = 0;
+
+    for (Steinberg::int32 list = 0; list < numLists; ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        ASSERT_EQ (unitInfo->getProgramListInfo (list, info), Steinberg::kResultOk);
+
+        for (Steinberg::int32 program = 0; program < info.programCount; ++program, ++numPrograms)
+        {
+            Steinberg::Vst::String128 name {};
+            ASSERT_EQ (unitInfo->getProgramName (info.id, program, name), Steinberg::kResultOk);
+            const auto text = juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name));
+            EXPECT_TRUE (text.trim().isNotEmpty()) << "list " << list << ", program " << program;
+            EXPECT_EQ (text, juce::String ("Default"));
+        }
+    }
+
+    EXPECT_EQ (numPrograms, 1);
+    unitInfo->release();
 }

@@ -120,7 +120,7 @@ TEST (Processor, FixedAnswers)
 
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), juce::String());
+    EXPECT_EQ (processor.getProgramName (0), juce::String ("Default"));
 
     juce::MemoryBlock before, after;
     processor.getStateInformation (before);
@@ -128,7 +128,7 @@ TEST (Processor, FixedAnswers)
     processor.changeProgramName (0, "renamed");
     processor.getStateInformation (after);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), juce::String());
+    EXPECT_EQ (processor.getProgramName (0), juce::String ("Default"));
     EXPECT_EQ (before, after);
 }
 
