@@ -54,7 +54,7 @@ namespace
         label texts drawn over the buttons stay readable in every set. */
     Colour litFace (Colour accent)
     {
-        return Colour (0xff1a1d21).interpolatedWith (accent, 0.3f);
+        return Colour (0xff1a1d21).interpolatedWith (accent, accent.getPerceivedBrightness() > 0.7f ? 0.2f : 0.3f);
     }
 
     /** The accent as an unlit control shows it: dimmed. */
