@@ -544,6 +544,14 @@ namespace
         g.fillRoundedRectangle (strip, 8.0f);
         g.setColour (outline);
         g.drawRoundedRectangle (strip.reduced (0.5f), 8.0f, 1.0f);
+
+        // A groove between the strip's dynamics section and its equaliser section, in the gap
+        // under the RMS and detector-source row.
+        const auto grooveY = strip.getY() + 355.0f;
+        g.setColour (outline);
+        g.fillRect (strip.getX() + 12.0f, grooveY, strip.getWidth() - 24.0f, 1.0f);
+        g.setColour (Colours::white.withAlpha (0.07f));
+        g.fillRect (strip.getX() + 12.0f, grooveY + 1.0f, strip.getWidth() - 24.0f, 1.0f);
     }
 
     void drawSingleImages (Painter& p, const Font& logoFont)
