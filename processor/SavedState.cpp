@@ -4,13 +4,14 @@
 #include "SavedState.h"
 #include "PluginProcessor.h"
 
+#include <ui/toolbar/SaveData.h>
+
 #include <cmath>
 #include <optional>
 
 namespace
 {
     const juce::Identifier versionAttribute { "SaveDataVersionNumber" };
-    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
     /** Text that reads as a plain decimal number (and nothing else). */
     bool looksLikeNumber (const juce::String& text)
@@ -99,117 +100,6 @@ namespace
 
         for (auto* child : element.getChildIterator())
             removeTextElements (*child);
-    }
-
-    bool isXmlTokenCharacter (juce::juce_wchar c)
-    {
-        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
-    }
-
-    juce::String readXmlToken (juce::String::CharPointerType& p)
-    {
-        const auto start = p;
-        while (! p.isEmpty() && isXmlTokenCharacter (*p))
-            ++p;
-        return juce::String (start, p);
-    }
-
-    void skipWhitespace (juce::String::CharPointerType& p)
-    {
-        while (! p.isEmpty() && p.isWhitespace())
-            ++p;
-    }
-
-    /** Checks the element and attribute names of a document the way the framework's XML reader
-        will take them. The reader accepts names that are not valid XML (such as "1a") and then
-        stops at an assertion while building the element; a saved state never holds such names,
-        so text with one is refused before it is read. Anything the scan cannot follow is left to
-        the reader, which refuses malformed text itself. */
-    bool hasOnlyValidXmlNames (const juce::String& text)
-    {
-        auto p = text.getCharPointer();
-
-        while (! p.isEmpty())
-        {
-            if (p.getAndAdvance() != '<')
-                continue;
-
-            const auto next = *p;
-            if (next == '/' || next == '?' || next == '!')
-                continue;
-
-            skipWhitespace (p);
-            const auto tagName = readXmlToken (p);
-            if (tagName.isEmpty())
-                continue;
-            if (! juce::XmlElement::isValidXmlName (tagName))
-                return false;
-
-            for (;;)
-            {
-                skipWhitespace (p);
-                if (p.isEmpty() || ! isXmlTokenCharacter (*p))
-                    break;
-
-                if (! juce::XmlElement::isValidXmlName (readXmlToken (p)))
-                    return false;
-
-                skipWhitespace (p);
-                if (p.isEmpty() || *p != '=')
-                    break;
-                ++p;
-                skipWhitespace (p);
-
-                const auto quote = *p;
-                if (quote != '"' && quote != '\'')
-                    break;
-                ++p;
-                while (! p.isEmpty() && *p != quote)
-                    ++p;
-                if (p.isEmpty())
-                    break;
-                ++p;
-            }
-        }
-
-        return true;
-    }
-
-    /** The text is read as UTF-8 whatever its XML declaration says; a declaration of another
-        encoding (which the framework's reader stops at with an assertion) is left out. */
-    juce::String withoutForeignEncodingDeclaration (const juce::String& text)
-    {
-        const auto start = text.length() - text.trimStart().length();
-
-        if (! text.substring (start).startsWith ("<?xml"))
-            return text;
-
-        const auto end = text.indexOf (start, "?>");
-        if (end < 0)
-            return text;
-
-        const auto encoding = text.substring (start, end)
-                                  .fromFirstOccurrenceOf ("encoding", false, true)
-                                  .fromFirstOccurrenceOf ("=", false, false)
-                                  .fromFirstOccurrenceOf ("\"", false, false)
-                                  .upToFirstOccurrenceOf ("\"", false, false)
-                                  .trim();
-
-        if (encoding.isEmpty() || encoding.startsWithIgnoreCase ("utf-"))
-            return text;
-
-        return text.substring (0, start) + text.substring (end + 2);
-    }
-
-    std::unique_ptr<juce::XmlElement> parseUtf8Xml (const char* text, int numBytes)
-    {
-        // Bytes that are not UTF-8 are not a record; the framework's text conversion would also
-        // stop at them with an assertion.
-        if (numBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
-            return {};
-
-        const auto xmlText = withoutForeignEncodingDeclaration (juce::String::fromUTF8 (text, numBytes));
-        return hasOnlyValidXmlNames (xmlText) ? juce::parseXML (xmlText) : nullptr;
     }
 }
 
@@ -353,22 +243,11 @@ void TessaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 std::unique_ptr<juce::XmlElement> TessaAudioProcessor::parseStateXml (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // Preset files hold exactly these bytes and are read by the same parser.
+    if (sizeInBytes <= 0)
         return {};
 
-    const juce::MemoryBlock bytes (data, (size_t) sizeInBytes);
-    const auto* text = static_cast<const char*> (bytes.getData());
-
-    if (sizeInBytes > 8 && juce::ByteOrder::littleEndianInt (text) == binaryXmlMagic)
-    {
-        const auto count = (int) juce::ByteOrder::littleEndianInt (text + 4);
-
-        if (count > 0)
-            if (auto xml = parseUtf8Xml (text + 8, juce::jmin (sizeInBytes - 8, count)))
-                return xml;
-    }
-
-    return parseUtf8Xml (text, sizeInBytes);
+    return vdn::parseSaveData (data, (size_t) sizeInBytes);
 }
 
 void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

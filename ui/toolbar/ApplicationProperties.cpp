@@ -1,5 +1,7 @@
 #include "ApplicationProperties.h"
 
+#include <core/Constants.h>
+
 namespace vdn
 {
 juce::File getSettingsFolder (const juce::String& applicationName)
@@ -35,5 +37,40 @@ juce::ApplicationProperties& initApplicationProperties (juce::ApplicationPropert
 
     properties.setStorageParameters (options);
     return properties;
+}
+
+bool writeUserSetting (juce::ApplicationProperties& properties, const juce::String& key, const juce::var& value)
+{
+    auto* settings = properties.getUserSettings();
+    if (settings == nullptr)
+        return false;
+
+    // Another instance (or another plug-in format of this product) may have saved since this
+    // object last read the file. Saving at once leaves nothing pending in this object, so a
+    // later write never carries an older copy of someone else's key back to disk.
+    settings->reload();
+    settings->setValue (key, value);
+    return settings->saveIfNeeded();
+}
+
+juce::String readAcceptedStateTags (juce::ApplicationProperties& properties)
+{
+    auto* settings = properties.getCommonSettings (true);
+    return settings != nullptr ? settings->getValue (Keys::SaveDataAppTag.toString(), {}) : juce::String();
+}
+
+double readZoomPercent (juce::ApplicationProperties& properties)
+{
+    auto* settings = properties.getUserSettings();
+    if (settings == nullptr)
+        return defaultZoomPercent;
+
+    const auto text = settings->getValue (zoomPercentKey).trim();
+    const bool isNumber = text.isNotEmpty() && text.containsAnyOf ("0123456789")
+                       && text.containsOnly ("0123456789+-.eE");
+    const auto percent = isNumber ? text.getDoubleValue() : defaultZoomPercent;
+
+    // A hand-edited or damaged file must not open the editor at an unusable size.
+    return (percent >= minimumZoomPercent && percent <= maximumZoomPercent) ? percent : defaultZoomPercent;
 }
 } // namespace vdn
