@@ -363,3 +363,25 @@ TEST (ValueTreeComponent, AComboBoxFollowsItsPropertyBothWaysAndRebindsToAnother
     EXPECT_EQ (comboBox.getSelectedItemIndex(), 0);
     EXPECT_EQ ((int) band1[FILTER_TYPE], 1);
 }
+
+TEST (ValueTreeComponent, APopUpHoldersTextFollowsTheValueOnlyWhileItsPopUpIsEnabled)
+{
+    struct PopUpSlider : public RateLimitedSlider, public vdn::PopUpDisplayHolder {};
+
+    TessaAudioProcessor processor;
+    auto band = bandTree (processor, 0);
+    const auto msText = [] (double v) { return juce::String (v, 1) + " ms"; };
+    vdn::ValueTreeComponent<PopUpSlider> slider (band, RMS_WINDOW_TIME_MS, { 1.0, 100.0, 0.5 }, msText);
+    TreeTickWitness witness;
+
+    EXPECT_EQ (slider.getPopUpText(), "5.0 ms");
+
+    band.setProperty (RMS_WINDOW_TIME_MS, 20.0, nullptr);
+    ASSERT_TRUE (witness.waitForTicks());
+    EXPECT_EQ (slider.getPopUpText(), "5.0 ms") << "pop-up disabled: its text is not computed";
+
+    slider.popUpEnabled = true;
+    band.setProperty (RMS_WINDOW_TIME_MS, 30.0, nullptr);
+    ASSERT_TRUE (witness.waitForTicks());
+    EXPECT_EQ (slider.getPopUpText(), "30.0 ms");
+}

@@ -3,11 +3,13 @@
 #include <core/MathUtilities.h>
 #include <ui/controls/ParameterAttachment.h>
 #include <ui/controls/RateLimitedSlider.h>
+#include <ui/infra/PopUpDisplayHolder.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace vdn
 {
@@ -136,7 +138,8 @@ public:
 };
 
 /** A rate-limited slider (T: RateLimitedSlider or a subclass) bound to one state-tree property,
-    named "VTSlider " followed by the property name. A juce::ComboBox has its own form below. */
+    named "VTSlider " followed by the property name. When T is also a pop-up holder, its pop-up
+    text follows the value while the pop-up is enabled. A juce::ComboBox has its own form below. */
 template <typename T = SliderUpdater::RateLimitedSlider>
 class ValueTreeComponent : public T
 {
@@ -180,6 +183,17 @@ private:
         binding = std::make_unique<ValueTreeSliderAttachment> (*this, std::move (tree), property, std::move (range),
                                                                std::move (valueToText), std::move (textToValue));
         setComponentNameOnMessageThread (*this, "VTSlider " + property.toString());
+
+        if constexpr (std::is_base_of_v<PopUpDisplayHolder, T>)
+        {
+            this->setPopUpText (binding->attachment.getCurrentValueAsText());
+
+            this->valueCallbacks.push_back ([this]
+            {
+                if (this->popUpEnabled && binding != nullptr)
+                    this->setPopUpText (binding->attachment.getCurrentValueAsText());
+            });
+        }
     }
 };
 
