@@ -25,6 +25,7 @@ public:
     explicit TestEditor (int width = 300, int height = 200)
     {
         setOpaque (false);
+        addAndMakeVisible (content);
         setSize (width, height);
     }
 
@@ -36,19 +37,41 @@ public:
     /** Puts the window on screen and attaches the context to it. */
     void open()
     {
+        show();
+        attach();
+    }
+
+    /** Puts the window on screen; without a context its widgets draw through the framework. */
+    void show()
+    {
         setTopLeftPosition (40, 40);
         addToDesktop (0);
         setVisible (true);
-        windowContext.updateDisplayScale();
+    }
+
+    void attach()
+    {
         windowContext.attachTo (*this);
+        windowContext.updateDisplayScale();
         updateRenderGeometry();
     }
 
-    void resized() override { updateRenderGeometry(); }
+    void resized() override
+    {
+        content.setBounds (getLocalBounds());
+        updateRenderGeometry();
+    }
+
     void paint (juce::Graphics&) override {}
+
+    /** The frame in logical pixels, as the editor's content area. */
+    juce::Rectangle<int> getRenderArea() override { return content.getBounds(); }
 
     /** Runs before the nodes every frame: a black background, as an editor's own backdrop. */
     void renderOpenGL() override { juce::OpenGLHelpers::clear (juce::Colours::black); }
+
+    /** The design canvas the widgets are placed in. */
+    juce::Component content;
 };
 
 /** Fills its viewport, limited to its clip, with one colour. */
