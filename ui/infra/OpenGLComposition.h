@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/ListenerUtilities.h>
+#include <ui/infra/DelayedCallbackQueue.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
@@ -285,6 +286,10 @@ public:
     virtual void updateRenderGeometry();
 
     std::unique_ptr<juce::OpenGLTexture> masterTexture;
+    /** The editor's debounce of the end of a rescale. */
+    DelayedCallbackQueue resumeQueue;
+    /** A second queue for editors that need one; this program schedules nothing on it. */
+    DelayedCallbackQueue spareQueue;
     WindowOpenGLContext windowContext;
     /** Made in the constructor on the message thread, so that the render thread may copy it. */
     juce::WeakReference<OpenGLMasterRenderer> selfReference;
