@@ -347,24 +347,7 @@ TEST (CachedImageComponent, WidgetDestroyedBetweenFramesLeavesTheTreeAtOnce)
 
 TEST (CachedImageComponent, WindowsOfWidgetsOpenedClosedHiddenAndShownInQuickSuccession)
 {
-    juce::Random random (1402);
-
-    for (int i = 0; i < 50; ++i)
-    {
-        auto scene = std::make_unique<WidgetScene>();
-        scene->editor.open();
-        testing_support::runMessageLoopFor (random.nextInt (51));
-
-        if (i % 5 == 0)
-        {
-            scene->editor.setVisible (false);
-            testing_support::runMessageLoopFor (random.nextInt (11));
-            scene->editor.setVisible (true);
-            testing_support::runMessageLoopFor (random.nextInt (11));
-        }
-
-        scene.reset();
-    }
+    openAndCloseInQuickSuccession<WidgetScene> (1402);
 
     WidgetScene scene;
     scene.editor.open();

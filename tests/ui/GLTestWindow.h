@@ -152,5 +152,28 @@ inline bool pumpFrames (TestEditor& editor, const std::atomic<int>& frameCounter
     }, timeoutMs);
 }
 
+/** Opens 50 windows of SceneType (each with a member editor), each closed 0 to 50 ms after it
+    opened; every fifth is hidden and shown again in between, 0 to 10 ms apart. */
+template <typename SceneType>
+void openAndCloseInQuickSuccession (juce::int64 seed)
+{
+    juce::Random random (seed);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        auto scene = std::make_unique<SceneType>();
+        scene->editor.open();
+        testing_support::runMessageLoopFor (random.nextInt (51));
+
+        if (i % 5 == 0)
+        {
+            scene->editor.setVisible (false);
+            testing_support::runMessageLoopFor (random.nextInt (11));
+            scene->editor.setVisible (true);
+            testing_support::runMessageLoopFor (random.nextInt (11));
+        }
+    }
+}
+
 inline juce::uint32 rgb (juce::Colour c) { return c.getARGB() & 0xffffffu; }
 } // namespace gl_testing

@@ -193,15 +193,7 @@ TEST (OpenGLComposition, ContextClosesAndReopensWithTheWindowsVisibility)
 
 TEST (OpenGLComposition, WindowsOpenedAndClosedInQuickSuccessionShutDownCleanly)
 {
-    juce::Random random (14);
-
-    for (int i = 0; i < 50; ++i)
-    {
-        auto scene = std::make_unique<Scene>();
-        scene->editor.open();
-        testing_support::runMessageLoopFor (random.nextInt (51));
-        scene.reset();
-    }
+    openAndCloseInQuickSuccession<Scene> (14);
 
     // The last one still draws after all of that.
     Scene scene;
