@@ -1,6 +1,7 @@
 #include "GLTestWindow.h"
 
 #include <ui/infra/CachedImageComponent.h>
+#include <ui/infra/PopUpDisplay.h>
 
 using namespace gl_testing;
 
@@ -277,8 +278,11 @@ TEST (CachedImageComponent, ProxyDrawsThroughItsPainterOrNotAtAll)
     proxy.getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks || childClicks);
 
-    // The proxy joins the tree with its owner, as a child drawn over it.
+    // The proxy joins the tree with its owner, as a child drawn over it, and shares its pop-up.
+    vdn::PopUpDisplay popUp;
+    owner.display = &popUp;
     owner.addAndMakeVisibleCached (proxy);
+    EXPECT_EQ (proxy.display, &popUp);
     owner.addToParent (editor.content, &editor, true);
     probe.registerWithMaster (&editor, true);
     owner.setBounds (10, 10, 100, 80);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ui/infra/OpenGLComposition.h>
+#include <ui/infra/PopUpDisplayHolder.h>
 #include <ui/infra/SharedInstanceManagers.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -107,7 +108,8 @@ private:
     the render thread stops reaching the widget before any of its members goes. */
 template <typename ComponentType, int mode = 0, typename Drawer = int>
 class CachedImageComponent : public TimedPainter<ComponentType>,
-                             public CachedImageComponentBase
+                             public CachedImageComponentBase,
+                             public PopUpDisplayHolder
 {
 public:
     template <typename... Args>
@@ -326,7 +328,7 @@ public:
     }
 
     /** Adds a child component; a child that is a render node becomes this node's child and is
-        drawn after it, inside its viewport. */
+        drawn after it, inside its viewport, and shows this widget's pop-up display. */
     template <typename ChildType>
     void addAndMakeVisibleCached (ChildType& child)
     {
@@ -338,6 +340,9 @@ public:
             node->parentClipper = this;
             node->parent = this;
             addChildIfAbsent (node);
+
+            if (auto* holder = dynamic_cast<PopUpDisplayHolder*> (&child))
+                holder->display = display;
         }
 
         child.setVisible (true);
