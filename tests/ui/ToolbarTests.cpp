@@ -2,6 +2,8 @@
 
 #include "support/MessageLoop.h"
 
+#include <ui/toolbar/PatchNotes.h>
+
 using namespace toolbar_testing;
 
 TEST (Toolbar, PlacesItsPiecesAtThePluginSize)
@@ -98,8 +100,12 @@ TEST (Toolbar, SettingsMenuListsItsEntriesInOrderAndOpensLinksThroughTheToolbar)
                                            "Support Docs", "# USER PREFERENCES", "Set Presets Folder Path" }));
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
         if (! it.getItem().isSectionHeader)
+        {
             EXPECT_NE (it.getItem().itemID, 0) << it.getItem().text;
+        }
+    }
 
     findItem (menu, "Discord")->action();
     findItem (menu, "Support Docs")->action();
@@ -164,4 +170,54 @@ TEST (Toolbar, OnScreenItShowsThePresetNameAndItsButtonsRespond)
     EXPECT_EQ (fixture.ui->dialogs[1].request.title, juce::String ("Save Preset As"));
 
     t.removeFromDesktop();
+}
+
+TEST (Toolbar, PatchNotesOpenOverTheEditorAndCloseWithOk)
+{
+    struct BareEditor : juce::AudioProcessorEditor
+    {
+        explicit BareEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) { setSize (1026, 525); }
+    };
+
+    TessaAudioProcessor processor;
+    {
+        const TessaToolbar plugInToolbar (processor.parameters, processor.appProperties, "Tessaline");
+        EXPECT_EQ (plugInToolbar.settingsMenu.showPatchNotes, nullptr);
+    }
+
+    vdn::PluginMainToolbar toolbar (processor.parameters, processor.appProperties, "Tessaline", "Fixed things.\nAdded more.");
+    ASSERT_NE (toolbar.settingsMenu.showPatchNotes, nullptr);
+
+    // Without an editor around it, nothing opens.
+    toolbar.showPatchNotes();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+    BareEditor editor (processor);
+    editor.addAndMakeVisible (toolbar);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    const auto findWindow = [&editor]() -> vdn::PatchNotes*
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* notes = dynamic_cast<vdn::PatchNotes*> (child))
+                return notes;
+        return nullptr;
+    };
+
+    toolbar.settingsMenu.showPatchNotes();
+    auto* window = findWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (171, 87, 684, 350));
+    EXPECT_EQ (window->textEditor.getText(), juce::String ("Fixed things.\nAdded more."));
+    EXPECT_TRUE (window->textEditor.isReadOnly());
+    EXPECT_EQ (window->okButton.getBounds(), juce::Rectangle<int> (684 / 2 - 16, 25 + 350 - 25 - 30, 40, 25));
+    EXPECT_TRUE (window->logo.isValid());
+    EXPECT_TRUE (window->isCurrentlyModal());
+
+    window->okButton.triggerClick();
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return findWindow() == nullptr; }, 5000));
+
+    editor.removeChildComponent (&toolbar);
+    editor.removeFromDesktop();
 }

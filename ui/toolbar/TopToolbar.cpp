@@ -3,6 +3,7 @@
 #include <core/Constants.h>
 
 #include "ApplicationProperties.h"
+#include "PatchNotes.h"
 #include "SaveData.h"
 
 namespace vdn
@@ -116,6 +117,9 @@ TopToolbar::TopToolbar (juce::AudioProcessorValueTreeState& parametersToUse, juc
     addAndMakeVisible (presetNameLabel);
     presetNameLabel.setInterceptsMouseClicks (false, false);
 
+    if (patchNotes.isNotEmpty())
+        settingsMenu.showPatchNotes = [this] { showPatchNotes(); };
+
     refreshPresetList();
 }
 
@@ -123,6 +127,25 @@ TopToolbar::~TopToolbar()
 {
     // The callbacks write into members; stop them before anything else goes.
     presetCallbacks.clear();
+}
+
+void TopToolbar::showPatchNotes()
+{
+    // Without an editor to hold it the window could be neither seen nor dismissed, yet it would
+    // block every other component while modal: nothing is opened then.
+    auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    if (editor == nullptr)
+        return;
+
+    auto* window = new PatchNotes (patchNotes);
+    editor->addAndMakeVisible (window);
+    window->getLookAndFeel().setColour (juce::TextButton::buttonColourId, juce::Colour (PatchNotes::backgroundColour));
+
+    const auto b = editor->getBounds();
+    window->setBounds (b.getX() + b.getWidth() / 6, b.getY() + b.getHeight() / 6,
+                       (int) (b.getWidth() / 1.5), (int) (b.getHeight() / 1.5));
+
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([] (int) {}), true);
 }
 
 void TopToolbar::setInteraction (std::unique_ptr<ToolbarInteraction> newInteraction)

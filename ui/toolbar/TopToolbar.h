@@ -94,6 +94,10 @@ public:
     /** The folder dialogs start in: the first listed folder, or the documents folder. */
     juce::File getDialogStartFolder() const;
 
+    /** Opens the patch-notes window over the editor that holds the toolbar, modal until its
+        "Ok" button is pressed; the window deletes itself when dismissed. */
+    void showPatchNotes();
+
     /** Replaces the alerts, dialogs, menus and links (tests use this). */
     void setInteraction (std::unique_ptr<ToolbarInteraction> newInteraction);
     ToolbarInteraction& getInteraction() { return *interaction; }
