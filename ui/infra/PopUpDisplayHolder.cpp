@@ -36,30 +36,4 @@ juce::String PopUpDisplayHolder::getPopUpText() const
     const juce::SpinLock::ScopedLockType sl (textLock);
     return popUpText;
 }
-
-PopUpDisplay::PopUpDisplay()
-{
-    label.setName ("PopUpDisplayLabel");
-    label.setColour (juce::Label::textColourId, juce::Colours::black);
-    label.setInterceptsMouseClicks (false, true);
-    setInterceptsMouseClicks (false, true);
-    addAndMakeVisible (label);
-    setSize (100, 20);
-}
-
-PopUpDisplay::~PopUpDisplay() = default;
-
-void PopUpDisplay::setText (const juce::String& text)
-{
-    label.setText (text, juce::sendNotification);
-
-    const auto font = label.getFont();
-    setSize ((int) ((float) font.getStringWidth (text) + 8.0f), (int) (font.getHeight() + 8.0f));
-    setVisible (text.isNotEmpty());
-}
-
-void PopUpDisplay::resized()
-{
-    label.setBounds (getLocalBounds());
-}
 } // namespace vdn
