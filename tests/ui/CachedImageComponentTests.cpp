@@ -1,4 +1,4 @@
-#include "GLTestWindow.h"
+#include <support/GLTestWindow.h>
 
 #include <ui/infra/CachedImageComponent.h>
 #include <ui/infra/PopUpDisplay.h>

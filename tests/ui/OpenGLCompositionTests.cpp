@@ -1,4 +1,4 @@
-#include "GLTestWindow.h"
+#include <support/GLTestWindow.h>
 
 #include <support/Polling.h>
 

@@ -1,0 +1,47 @@
+#include "SpectrumAnalyzerRenderer.h"
+
+#include <core/Constants.h>
+
+SpectrumAnalyzerRendererB::SpectrumAnalyzerRendererB (SpectrumAnalyzerB& inputAnalyzerToUse,
+                                                      SpectrumAnalyzerB& outputAnalyzerToUse,
+                                                      juce::ValueTree& rootTree)
+    : state (rootTree),
+      inputAnalyzer (&inputAnalyzerToUse),
+      outputAnalyzer (&outputAnalyzerToUse)
+{
+    inputAnalyzer->fftProcessing.drawingEnabled = true;
+    outputAnalyzer->fftProcessing.drawingEnabled = true;
+
+    setInterceptsMouseClicks (false, false);
+    setPaintingIsUnclipped (true);
+
+    // The spectra change with every frame: they are painted into the frame, not cached.
+    setAlwaysRenderDirect (true);
+
+    listenTo (state);
+}
+
+SpectrumAnalyzerRendererB::~SpectrumAnalyzerRendererB()
+{
+    leaveRenderTree();
+
+    inputAnalyzer->fftProcessing.drawingEnabled = false;
+    outputAnalyzer->fftProcessing.drawingEnabled = false;
+    stopListeningToAll();
+}
+
+void SpectrumAnalyzerRendererB::paintContent (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const auto keyListen = keyListenActive.load();
+
+    if (! keyListen)
+        inputAnalyzer->drawSpectrum (g, area, inputColour());
+
+    outputAnalyzer->drawSpectrum (g, area, keyListen ? keyListenOutputColour() : outputColour());
+}
+
+void SpectrumAnalyzerRendererB::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == KEY_LISTEN_BAND_INDEX)
+        keyListenActive = (int) tree.getProperty (property) != -1;
+}
