@@ -1,5 +1,5 @@
 #include <editor/SpectrumAnalyzerRenderer.h>
-#include <support/GLTestWindow.h>
+#include <ui/GLTestWindow.h>
 
 #include <core/Constants.h>
 

@@ -1,4 +1,4 @@
-#include <support/GLTestWindow.h>
+#include "GLTestWindow.h"
 
 #include <ui/infra/CachedImageComponent.h>
 #include <ui/infra/PopUpDisplay.h>

@@ -1,4 +1,4 @@
-#include <support/GLTestWindow.h>
+#include "GLTestWindow.h"
 
 #include <support/Polling.h>
 
