@@ -10,6 +10,12 @@
 // the same four seconds of noise and tones, block after block. The time is the CPU time of the
 // calling (audio) thread per block; the spectrum analysers' own threads are not counted. Each
 // configuration is printed as a ratio to the baseline at the same block size.
+//
+// The many-instances cases run N processors at their default settings in turn, one block each, as
+// a host does with a session of many tracks on one audio thread: on programme, and on silence
+// that has lasted long enough for every tail to end. They report the cost per instance in ns per
+// stereo sample; the program prints the growth from one to 64 instances, the cost of silence
+// against programme and the resident memory each instance adds.
 
 #include <processor/PluginProcessor.h>
 
@@ -20,9 +26,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -34,6 +45,10 @@ namespace
     const char* const fullChainName = "FullChain";
     const char* const staticEqName = "StaticEq";
     const char* const baselineName = "SixBiquadsPerChannel";
+    const char* const instancesName = "ManyInstances";
+    const char* const silentInstancesName = "ManyInstancesOnSilence";
+    constexpr int manyInstanceCount = 64;
+    constexpr int instanceBlockSize = 512;
 
     // Band settings shared by the chain and the baseline: frequency (Hz), gain (dB), Q.
     struct BandSetting { float frequency, gainDb, q; };
@@ -240,6 +255,109 @@ namespace
         state.SetItemsProcessed (state.iterations() * blockSize);
     }
 
+    /** N processors at their default settings, each with a buffer of its own, prepared for
+        48 kHz and 512-sample blocks. */
+    struct Instances
+    {
+        explicit Instances (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                processors.push_back (std::make_unique<TessaAudioProcessor>());
+                processors.back()->prepareToPlay (sampleRate, instanceBlockSize);
+                buffers.emplace_back (numChannels, instanceBlockSize);
+            }
+        }
+
+        /** One block for every instance, in turn, as a host's audio thread runs them. On silence
+            the input falls silent after one second of programme; each instance plays its own
+            stretch of the programme. */
+        void processBlock (int blockIndex, bool silent)
+        {
+            for (size_t i = 0; i < processors.size(); ++i)
+            {
+                auto& buffer = buffers[i];
+
+                if (silent && blockIndex >= (int) sampleRate / instanceBlockSize)
+                    buffer.clear();
+                else
+                    copyProgrammeBlock (buffer, blockIndex + 37 * (int) i);
+
+                processors[i]->processBlock (buffer, midi);
+                benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            }
+        }
+
+        std::vector<std::unique_ptr<TessaAudioProcessor>> processors;
+        std::vector<juce::AudioBuffer<float>> buffers;
+        juce::MidiBuffer midi;
+    };
+
+    /** Three seconds of audio: on silence, two seconds of it silent, longer than any tail of the
+        default settings. */
+    constexpr int warmUpBlocks = (int) (3 * sampleRate) / instanceBlockSize;
+
+    void manyInstances (benchmark::State& state, bool silent)
+    {
+        const auto count = (int) state.range (0);
+        Instances instances (count);
+        int blockIndex = 0;
+
+        for (; blockIndex < warmUpBlocks; ++blockIndex)
+            instances.processBlock (blockIndex, silent);
+
+        // The processors notice that audio runs, as they would in a host.
+        testing_support::runMessageLoopFor (600);
+
+        for (auto _ : state)
+            instances.processBlock (blockIndex++, silent);
+
+        state.SetItemsProcessed (state.iterations() * instanceBlockSize * count);
+        state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * instanceBlockSize * count,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    /** Resident memory of this process, in bytes. */
+    double residentBytes()
+    {
+        std::ifstream statm ("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return (double) resident * (double) ::sysconf (_SC_PAGESIZE);
+    }
+
+    const char* const residentOption = "--resident-per-instance=";
+
+    /** Run in a process of its own (so that no earlier run's freed memory is reused): the resident
+        memory that each of N instances adds once it has played three seconds of programme. */
+    void printResidentPerInstance (int count)
+    {
+        const auto before = residentBytes();
+        Instances instances (count);
+
+        for (int blockIndex = 0; blockIndex < warmUpBlocks; ++blockIndex)
+            instances.processBlock (blockIndex, false);
+
+        std::printf ("%.3f\n", (residentBytes() - before) / count / (1024.0 * 1024.0));
+    }
+
+    /** Starts this program again to measure the resident memory per instance; 0 on failure. */
+    double residentPerInstanceMegabytes (const char* program, int count)
+    {
+        const auto command = std::string ("'") + program + "' " + residentOption + std::to_string (count);
+        double megabytes = 0.0;
+
+        if (auto* pipe = ::popen (command.c_str(), "r"))
+        {
+            if (std::fscanf (pipe, "%lf", &megabytes) != 1)
+                megabytes = 0.0;
+
+            ::pclose (pipe);
+        }
+
+        return megabytes;
+    }
+
     /** Prints as the console reporter does and keeps the CPU time per block of each run, so the
         ratio can be printed at the end. */
     class RatioReporter : public benchmark::ConsoleReporter
@@ -248,13 +366,28 @@ namespace
         void ReportRuns (const std::vector<Run>& runs) override
         {
             for (const auto& run : runs)
+            {
                 if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
+                {
                     cpuTimes[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
+
+                    if (const auto counter = run.counters.find ("ns_per_sample"); counter != run.counters.end())
+                        perSample[run.run_name.function_name + "/" + run.run_name.args] = counter->second.value;
+                }
+            }
 
             ConsoleReporter::ReportRuns (runs);
         }
 
+        /** Cost per instance of the many-instances cases, ns per stereo sample, by name/count. */
+        double instanceCost (const char* name, int count) const
+        {
+            const auto found = perSample.find (std::string (name) + "/" + std::to_string (count));
+            return found != perSample.end() ? found->second * 1.0e9 : 0.0;
+        }
+
         std::map<std::string, double> cpuTimes;
+        std::map<std::string, double> perSample;
     };
 
     /** The processor writes its settings files under HOME; a benchmark run must not touch the
@@ -277,12 +410,24 @@ namespace
 BENCHMARK (fullChain)->Name (fullChainName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (staticEq)->Name (staticEqName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (sixBiquadsPerChannel)->Name (baselineName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (manyInstances, programme, false)->Name (instancesName)->Arg (1)->Arg (manyInstanceCount)
+    ->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (manyInstances, silence, true)->Name (silentInstancesName)->Arg (1)->Arg (manyInstanceCount)
+    ->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 
 int main (int argc, char** argv)
 {
     const auto home = usePrivateHome();
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+        if (argc == 2 && std::strncmp (argv[1], residentOption, std::strlen (residentOption)) == 0)
+        {
+            printResidentPerInstance (std::max (1, std::atoi (argv[1] + std::strlen (residentOption))));
+            std::error_code ignored;
+            std::filesystem::remove_all (home, ignored);
+            return 0;
+        }
         benchmark::Initialize (&argc, argv);
 
         if (benchmark::ReportUnrecognizedArguments (argc, argv))
@@ -310,6 +455,30 @@ int main (int argc, char** argv)
             if (measured != reporter.cpuTimes.end() && baseline != reporter.cpuTimes.end() && baseline->second > 0.0)
                 std::printf ("%s / six biquads per channel, %d-sample blocks: %.2f (goal: at most %.1f)\n",
                              goal.label, goal.blockSize, measured->second / baseline->second, goal.most);
+        }
+
+        const auto one = reporter.instanceCost (instancesName, 1);
+        const auto many = reporter.instanceCost (instancesName, manyInstanceCount);
+
+        if (one > 0.0 && many > 0.0)
+        {
+            std::printf ("Cost per instance, default settings: %.1f ns per stereo sample with 1 instance, "
+                         "%.1f with %d; %d / 1: %.2f (goal: at most 1.25)\n",
+                         one, many, manyInstanceCount, manyInstanceCount, many / one);
+
+            for (const auto count : { 1, manyInstanceCount })
+            {
+                const auto silence = reporter.instanceCost (silentInstancesName, count);
+                const auto programme = reporter.instanceCost (instancesName, count);
+
+                if (silence > 0.0)
+                    std::printf ("Silence / programme with %d instance(s): %.1f / %.1f ns = %.0f %% (goal: at most 20 %%)\n",
+                                 count, silence, programme, 100.0 * silence / programme);
+            }
+
+            std::printf ("Resident memory per instance: %.2f MB with 1 instance, %.2f MB with %d\n",
+                         residentPerInstanceMegabytes (argv[0], 1),
+                         residentPerInstanceMegabytes (argv[0], manyInstanceCount), manyInstanceCount);
         }
     }
 
