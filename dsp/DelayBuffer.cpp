@@ -49,9 +49,17 @@ void DelayBuffer::prepare (double newSampleRate, int newBlockSize, int newNumCha
     const auto length = ringLengthFor (newSampleRate, blockSize);
 
     if (ring.getNumChannels() != numChannels || ring.getNumSamples() != length)
-        ring.setSize (numChannels, length, false, false, true);
+    {
+        // The old storage goes first, and the empty buffer counts as clear, so the new storage
+        // comes zeroed from the allocator: its pages cost memory only once a delay writes them.
+        ring.setSize (0, 0);
+        ring.clear();
+        ring.setSize (numChannels, length);
+    }
 
-    ring.clear();
+    ring.clear(); // nothing to do unless a delay has written to it since
+    silentHistory = length;
+    historyKept = true;
     maximumDelay.store (numChannels > 0 ? length - blockSize : 0);
 
     const auto ms = lookAheadMs.load();
@@ -67,17 +75,89 @@ void DelayBuffer::setLookAhead (float milliseconds)
     delaySamples.exchange (clampedDelayFor (milliseconds));
 }
 
-void DelayBuffer::process (juce::dsp::AudioBlock<float> block)
+bool DelayBuffer::beginBlock() noexcept
 {
     if (ring.getNumSamples() == 0 || ring.getNumChannels() == 0)
-        return;
+        return false;
 
     delayUsed = std::clamp (delaySamples.load(), 0, ring.getNumSamples() - blockSize);
 
+    if (delayUsed == 0)
+    {
+        historyKept = false;
+        return false;
+    }
+
+    if (! historyKept)
+    {
+        ring.clear();
+        writePos = 0;
+        silentHistory = ring.getNumSamples();
+        historyKept = true;
+    }
+
+    return true;
+}
+
+void DelayBuffer::process (juce::dsp::AudioBlock<float> block)
+{
+    if (! beginBlock())
+        return;
+
+    processPieces (block);
+    silentHistory = 0;
+}
+
+bool DelayBuffer::processSilence (juce::dsp::AudioBlock<float> block)
+{
+    if (! beginBlock())
+        return true;
+
+    // Every sample that any delay can read (up to the ring's length less a block) is silent, and
+    // writing this block would keep it so.
+    if (silentHistory >= ring.getNumSamples() - blockSize)
+        return true;
+
+    const auto total = block.getNumSamples();
+    const auto outputSilent = silentHistory >= delayUsed;
+
+    if (outputSilent)
+    {
+        const auto channels = (int) std::min (block.getNumChannels(), (size_t) ring.getNumChannels());
+
+        for (size_t start = 0; start < total; start += (size_t) blockSize)
+            clearPiece ((int) std::min ((size_t) blockSize, total - start), channels);
+    }
+    else
+    {
+        processPieces (block);
+    }
+
+    silentHistory = (int) std::min ((size_t) ring.getNumSamples(), (size_t) silentHistory + total);
+    return outputSilent;
+}
+
+void DelayBuffer::processPieces (const juce::dsp::AudioBlock<float>& block)
+{
     const auto total = block.getNumSamples();
 
     for (size_t start = 0; start < total; start += (size_t) blockSize)
         processPiece (block.getSubBlock (start, std::min ((size_t) blockSize, total - start)));
+}
+
+void DelayBuffer::clearPiece (int n, int channels)
+{
+    const auto length = ring.getNumSamples();
+    const auto firstPart = std::min (n, length - writePos);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* destination = ring.getWritePointer (c);
+        std::fill (destination + writePos, destination + writePos + firstPart, 0.0f);
+        std::fill (destination, destination + (n - firstPart), 0.0f);
+    }
+
+    writePos = (writePos + n) % length;
 }
 
 void DelayBuffer::processPiece (const juce::dsp::AudioBlock<float>& piece)

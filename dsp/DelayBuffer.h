@@ -30,8 +30,16 @@ public:
     /** Replaces the block, in place, with the signal delayed by the current delay. Blocks longer
         than the prepared largest block are handled in pieces of at most that length; channels
         beyond the prepared count are left unchanged. Before the first prepare nothing is done.
-        Audio thread; allocates nothing. */
+        Audio thread; allocates nothing.
+
+        Without a delay the block passes unchanged and the ring is not touched; what passes then
+        is not kept, so a delay set later starts from a silent ring, as after a prepare. */
     void process (juce::dsp::AudioBlock<float> block);
+
+    /** process() for a block whose samples are all zero. Returns whether the delayed block is
+        silent too; the block is then left as it is. Once every sample that any delay could read
+        is silent, the ring is not written and its write position is held. Audio thread. */
+    bool processSilence (juce::dsp::AudioBlock<float> block);
 
     /** The delay in samples that the next block applies (after clamping). */
     int getDelaySamples() const noexcept { return delaySamples.load(); }
@@ -57,7 +65,11 @@ public:
 
 private:
     int clampedDelayFor (float milliseconds) const noexcept;
+    /** Takes the delay for the block; false when there is nothing to process. */
+    bool beginBlock() noexcept;
+    void processPieces (const juce::dsp::AudioBlock<float>& block);
     void processPiece (const juce::dsp::AudioBlock<float>& piece);
+    void clearPiece (int numSamples, int numChannels);
     void write (const juce::dsp::AudioBlock<float>& piece, size_t numChannelsToUse);
     void readDelayed (juce::dsp::AudioBlock<float>& piece, size_t numChannelsToUse) const;
 
@@ -70,6 +82,10 @@ private:
     std::atomic<int> delaySamples { 0 };
     std::atomic<float> lookAheadMs { 0.0f };
     int writePos = 0;
+    /** How many samples before writePos the ring holds silence (at most its length). */
+    int silentHistory = 0;
+    /** False after blocks without a delay, which the ring did not keep. */
+    bool historyKept = true;
 
     // Written by prepare only; read by setLookAhead on the state-tree thread to clamp.
     std::atomic<int> maximumDelay { 0 };

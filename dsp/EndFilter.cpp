@@ -181,6 +181,18 @@ void EndFilter::processPass (juce::dsp::AudioBlock<float>& block)
     }
 }
 
+bool EndFilter::isAtRest() const noexcept
+{
+    if (isAnyStateChangePending())
+        return false;
+
+    for (size_t i = 0; i < filters.size(); ++i)
+        if (! filters[i]->isSettled() || (i == (size_t) currentSlope - 1 && filters[i]->hasTail()))
+            return false;
+
+    return true;
+}
+
 void EndFilter::plotResponse (vdn::ResponsePlotData& plotter)
 {
     plotter.addFilterResponse (getSelectedFilter());

@@ -81,6 +81,10 @@ public:
         while idle). Message thread. */
     void setAudioIdle (bool idle);
 
+    /** Whether a silent block would leave the filter exactly as it is and silent: nothing
+        waiting, every slope's filter settled and the running one not ringing. Audio thread. */
+    bool isAtRest() const noexcept;
+
     /** Whether the filter is (to be) switched on: "ENABLED" and no band isolated. */
     bool isEnabledTarget() const noexcept { return enabledTarget.load(); }
 

@@ -496,6 +496,60 @@ float FilterBlock::blockPeak (const juce::dsp::AudioBlock<float>& block) noexcep
     return peak;
 }
 
+float FilterBlock::equaliserGainFor (float totalDecibels) noexcept
+{
+    const auto linear = totalDecibels > gainCutoffDb ? std::pow (10.0f, totalDecibels * 0.05f) : 0.0f;
+    return juce::jmax (linear, gainFloor);
+}
+
+bool FilterBlock::isAtRest() const noexcept
+{
+    if (isAnyStateChangePending())
+        return false;
+
+    const auto mode = outputMode.load();
+
+    if (mode == BandOutputMode::bypassed)
+        return true;
+
+    if (dynamicsOn)
+        return false;
+
+    const auto quiet = [] (const Filter& filter) { return filter.isSettled() && ! filter.hasTail(); };
+
+    const auto detectorQuiet = detectorInput.load() == DetectorInput::band
+                                   ? quiet (listenFilters->detectorBandFilter)
+                                   : quiet (detectorHighPass) && quiet (detectorLowPass);
+
+    if (! detectorQuiet)
+        return false;
+
+    if (mode == BandOutputMode::keyListen)
+        return true;
+
+    if (appliedOutputMode == BandOutputMode::solo && ! quiet (listenFilters->soloFilter))
+        return false;
+
+    // Without dynamics each chunk hands the filters the band gain; one that differs from what
+    // they hold would start a redesign.
+    const auto gain = equaliserGainFor (gainDb.load());
+
+    for (auto* filter : eqFilters)
+        if (! quiet (*filter) || (! muted && ! ::approximatelyEqual (gain, filter->getGain())))
+            return false;
+
+    return true;
+}
+
+void FilterBlock::processSilence() noexcept
+{
+    const auto mode = outputMode.load();
+    appliedOutputMode = mode;
+
+    if (mode != BandOutputMode::bypassed)
+        detectorTap.push (0.0f);
+}
+
 void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock)
 {
     const auto mode = outputMode.load();
@@ -588,12 +642,7 @@ void FilterBlock::processChunk (juce::dsp::AudioBlock<float> mainChunk, juce::ds
         const float gainChange[2] = { changes.channel0, changes.channel1 };
 
         for (int channel = 0; channel < 2; ++channel)
-        {
-            const auto total = gainDb.load() + gainChange[channel];
-            auto linear = total > gainCutoffDb ? std::pow (10.0f, total * 0.05f) : 0.0f;
-            linear = juce::jmax (linear, gainFloor);
-            eqFilters.getUnchecked (channel)->setGain (linear);
-        }
+            eqFilters.getUnchecked (channel)->setGain (equaliserGainFor (gainDb.load() + gainChange[channel]));
     }
 
     if (appliedOutputMode == BandOutputMode::solo)

@@ -98,6 +98,15 @@ public:
         of the main input's and the side-chain input's. Settings are kept. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
+    /** Whether a block of silence (main and key input) would leave the band exactly as it is
+        and silent: nothing waiting to be applied, dynamics off, and no filter that the band
+        runs ringing or about to be redesigned. Audio thread. */
+    bool isAtRest() const noexcept;
+
+    /** Stands for process() on a silent block while the band is at rest: only its meter hears
+        the (silent) detector. Audio thread. */
+    void processSilence() noexcept;
+
     /** The largest absolute sample of the block; 0 for a block without channels. */
     static float blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept;
 
@@ -146,6 +155,9 @@ private:
 
     template <typename Function>
     void forEachEngine (Function&& function);
+
+    /** The linear gain a chunk hands the equaliser filters for a total gain in dB. */
+    static float equaliserGainFor (float totalDecibels) noexcept;
 
     /** The solo filter's frequency for a band frequency and filter type, kept below Nyquist. */
     float soloFrequencyFor (float bandFrequency, int typeCode) const noexcept;

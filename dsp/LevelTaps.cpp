@@ -2,6 +2,7 @@
 
 #include <core/MathUtilities.h>
 
+#include <algorithm>
 #include <cmath>
 
 void MeteredGain::setGainDecibels (float dB)
@@ -27,7 +28,9 @@ void MeteredGain::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
     if (approximatelyEqual (target, previous))
     {
-        block.multiplyBy (previous);
+        if (previous != 1.0f)
+            block.multiplyBy (previous);
+
         return;
     }
 
@@ -59,4 +62,15 @@ void MeteredGain::pushLevels (const juce::dsp::AudioBlock<float>& block) noexcep
             tap->push (juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())));
         }
     }
+}
+
+void MeteredGain::processSilence (int numBlockChannels) noexcept
+{
+    lastTarget = currentGain = targetGain.load();
+
+    const auto metered = std::min (numBlockChannels, numChannels.load());
+
+    for (int c = 0; c < metered; ++c)
+        if (auto* tap = taps.getTap (c))
+            tap->push (0.0f);
 }

@@ -183,6 +183,10 @@ public:
     /** Pushes each metered channel's peak magnitude into its tap. Audio thread. */
     void pushLevels (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** What process() and pushLevels() do with a silent block of numBlockChannels channels,
+        without reading it: the gain moves to its target and the taps hear 0. Audio thread. */
+    void processSilence (int numBlockChannels) noexcept;
+
     float getTargetGain() const noexcept        { return targetGain.load(); }
 
     float currentGain = 1.0f;

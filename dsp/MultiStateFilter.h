@@ -258,6 +258,30 @@ namespace vdn
         bool isMatched() const noexcept { return matchedTarget.load(); }
         double getSampleRate() const noexcept { return (double) sampleRate.load(); }
 
+        /** Whether a block would leave the design as it is: no crossfade waiting and every
+            frequency, Q, gain and matched setting already designed in. Audio thread. */
+        bool isSettled() const noexcept
+        {
+            return ! this->isAnyStateChangePending() && ! rebuilding.load() && ! forceRedesign
+                && gainTarget.load() == gainApplied && qTarget.load() == qApplied
+                && frequencyTarget.load() == frequencyApplied && matchedTarget.load() == matchedApplied;
+        }
+
+        /** Whether the filter still rings: it is on and a section holds a state other than
+            exactly zero. Audio thread. */
+        bool hasTail() const noexcept
+        {
+            if (! enabledCurrent)
+                return false;
+
+            for (auto* stage : activeChain.stages)
+                for (auto* section : stage->filters)
+                    if (section->state[0] != 0.0 || section->state[1] != 0.0)
+                        return true;
+
+            return false;
+        }
+
         /** The running chain; belongs to the audio thread (read it only where nothing processes). */
         const Chain& getActiveChain() const noexcept { return activeChain; }
 

@@ -161,12 +161,31 @@ public:
     int numSideChainChannels = 0;
     int numBands = 6;
 
+    /** Whether a silent block is skipped once every stage is at rest (the output, meters and
+        analysers are the same either way; tests turn it off to compare with full processing).
+        Set it before processing starts. */
+    bool skipSilence = true;
+
+    /** Blocks skipped on silence since construction. */
+    int getNumSilentBlocksSkipped() const noexcept { return numSilentBlocksSkipped; }
+
 private:
     /** Connects the signal path to the parameters and the state tree; the constructor's last step. */
     void wireSignalPath();
 
     /** One block of at most the prepared size. */
     void processSubBlock (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    /** Whether a silent block would leave every stage after the delay exactly as it is, and
+        silent. Audio thread. */
+    bool isSignalPathAtRest() const noexcept;
+
+    /** The steps after the delay for a silent block while the signal path is at rest: only the
+        state that full processing would move moves, and the meters and the output analyser get
+        the silence. */
+    void processSilenceAfterDelay (const juce::AudioBuffer<float>& buffer, int mainIn, int numSamples);
+
+    int numSilentBlocksSkipped = 0;
 
     /** The current band's detector input, read from the state tree. */
     void updateCurrentBandDetectorInput();

@@ -4,10 +4,42 @@
 #include "PluginProcessor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
     constexpr int audioActivityIntervalMs = 250;
+
+    /** Whether the first numSamples samples of the first numChannels channels are all zero (of
+        either sign). Looks at 64 samples at a time, so sound is told apart at once. */
+    bool isSilent (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+    {
+        constexpr int stride = 64;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* samples = buffer.getReadPointer (channel);
+
+            for (int start = 0; start < numSamples; start += stride)
+            {
+                const auto end = std::min (numSamples, start + stride);
+                std::uint32_t bits = 0;
+
+                for (int i = start; i < end; ++i)
+                {
+                    std::uint32_t sampleBits;
+                    std::memcpy (&sampleBits, samples + i, sizeof (sampleBits));
+                    bits |= sampleBits & 0x7fffffffu;
+                }
+
+                if (bits != 0)
+                    return false;
+            }
+        }
+
+        return true;
+    }
 }
 
 //==============================================================================
@@ -163,11 +195,24 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
 
     juce::dsp::AudioBlock<float> mainBlock (buffer.getArrayOfWritePointers(), (size_t) mainIn, 0, n);
 
-    inputGain.process (mainBlock);
-    inputGain.pushLevels (mainBlock);
-    midSide.inputEncoder.process (mainBlock);
+    // Silence in every input channel (main and side chain) while every stage is at rest: the
+    // stages are skipped where they would only turn silence into silence.
+    const auto inputChannels = std::min (totalIn, numHostChannels);
+    const auto silentInput = skipSilence && isSilent (buffer, inputChannels, numSamples);
+    const auto atRest = silentInput && isSignalPathAtRest();
 
-    const auto sideChainChannels = std::min (totalIn, numHostChannels) - mainIn;
+    if (atRest)
+    {
+        inputGain.processSilence (mainIn);
+    }
+    else
+    {
+        inputGain.process (mainBlock);
+        inputGain.pushLevels (mainBlock);
+        midSide.inputEncoder.process (mainBlock);
+    }
+
+    const auto sideChainChannels = inputChannels - mainIn;
 
     if (showSideChain && sideChainAvailable.load() && sideChainChannels > 0)
         inputAnalyser.pushSamples (buffer, mainIn, sideChainChannels, numSamples);
@@ -180,23 +225,45 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     // The undelayed input, the detector source of every band.
     const auto keyChannels = std::min (keyBuffer.getNumChannels(), numHostChannels);
 
-    for (int channel = 0; channel < keyChannels; ++channel)
-        keyBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
+    if (silentInput)
+    {
+        const auto delayedSilent = lookAheadDelay.processSilence (mainBlock);
 
-    lookAheadDelay.process (mainBlock);
+        if (atRest && delayedSilent)
+        {
+            processSilenceAfterDelay (buffer, mainIn, numSamples);
+            ++numSilentBlocksSkipped;
+            return;
+        }
+
+        for (int channel = 0; channel < keyChannels; ++channel)
+            keyBuffer.clear (channel, 0, numSamples);
+    }
+    else
+    {
+        for (int channel = 0; channel < keyChannels; ++channel)
+            keyBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
+
+        lookAheadDelay.process (mainBlock);
+    }
 
     juce::dsp::AudioBlock<float> keyBlock (keyBuffer.getArrayOfWritePointers(), (size_t) keyChannels, 0, n);
 
-    // The delayed input, negated, for difference listening.
+    // The delayed input, negated, for difference listening: only while it is heard or fades.
+    differenceListen.blockTarget = differenceListen.requested.load();
+    const auto differenceChanged = differenceListen.blockTarget != differenceListen.active;
+
     auto& difference = differenceListen.buffer;
     const auto differenceChannels = std::min (difference.getNumChannels(), mainIn);
     const auto differenceLength = std::min (difference.getNumSamples(), numSamples);
 
-    for (int channel = 0; channel < differenceChannels; ++channel)
+    if (differenceListen.blockTarget || differenceListen.active)
     {
-        auto* destination = difference.getWritePointer (channel);
-        juce::FloatVectorOperations::copy (destination, buffer.getReadPointer (channel), differenceLength);
-        juce::FloatVectorOperations::negate (destination, destination, differenceLength);
+        for (int channel = 0; channel < differenceChannels; ++channel)
+        {
+            auto* destination = difference.getWritePointer (channel);
+            juce::FloatVectorOperations::negate (destination, buffer.getReadPointer (channel), differenceLength);
+        }
     }
 
     for (auto* band : bands)
@@ -206,9 +273,6 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     // Whether each end filter acts (switched on, no band isolated) is decided inside it.
     highpassEndFilter.process (mainBlock);
     lowpassEndFilter.process (mainBlock);
-
-    differenceListen.blockTarget = differenceListen.requested.load();
-    const auto differenceChanged = differenceListen.blockTarget != differenceListen.active;
 
     if (! differenceChanged && ! differenceListen.blockTarget)
     {
@@ -247,6 +311,34 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
 
     limiter.process (mainBlock);
     outputGain.pushLevels (mainBlock);
+    outputAnalyser.pushSamples (buffer, 0, mainIn, numSamples);
+}
+
+bool TessaAudioProcessor::isSignalPathAtRest() const noexcept
+{
+    if (midSide.inputEncoder.isAnyStateChangePending() || midSide.outputEncoder.isAnyStateChangePending()
+        || limiter.isAnyStateChangePending())
+        return false;
+
+    for (auto* band : bands)
+        if (band->isFilterOn() && ! band->isAtRest())
+            return false;
+
+    return highpassEndFilter.isAtRest() && lowpassEndFilter.isAtRest();
+}
+
+void TessaAudioProcessor::processSilenceAfterDelay (const juce::AudioBuffer<float>& buffer, int mainIn, int numSamples)
+{
+    // The difference of silent delayed input is silent: only the switch moves.
+    differenceListen.blockTarget = differenceListen.requested.load();
+    differenceListen.active = differenceListen.blockTarget;
+
+    for (auto* band : bands)
+        if (band->isFilterOn())
+            band->processSilence();
+
+    preLimiterTap.push (0.0f);
+    outputGain.processSilence (mainIn);
     outputAnalyser.pushSamples (buffer, 0, mainIn, numSamples);
 }
 
