@@ -34,6 +34,16 @@ const char* const OpenGLLineDrawer::fragmentShaderSource =
 
 namespace
 {
+/** Writes the driver's log of a shader or program that failed. */
+template <typename GetLog>
+void logFailure (const char* what, GLuint object, GetLog getLog)
+{
+    GLchar log[1024] {};
+    GLsizei length = 0;
+    getLog (object, (GLsizei) sizeof (log) - 1, &length, log);
+    juce::Logger::writeToLog (juce::String ("OpenGLLineDrawer: ") + what + ": " + juce::String (log, (size_t) length));
+}
+
 /** Compiles one shader; 0 (with the driver's log written out) when it does not compile. */
 GLuint compileShader (GLenum type, const char* source)
 {
@@ -50,10 +60,7 @@ GLuint compileShader (GLenum type, const char* source)
 
     if (status == GL_FALSE)
     {
-        GLchar log[1024] {};
-        GLsizei length = 0;
-        glGetShaderInfoLog (shader, (GLsizei) sizeof (log) - 1, &length, log);
-        juce::Logger::writeToLog ("OpenGLLineDrawer: shader does not compile: " + juce::String (log, (size_t) length));
+        logFailure ("shader does not compile", shader, glGetShaderInfoLog);
         glDeleteShader (shader);
         return 0;
     }
@@ -90,10 +97,7 @@ GLuint buildProgram (const char* vertexSource, const char* fragmentSource)
 
     if (status == GL_FALSE)
     {
-        GLchar log[1024] {};
-        GLsizei length = 0;
-        glGetProgramInfoLog (program, (GLsizei) sizeof (log) - 1, &length, log);
-        juce::Logger::writeToLog ("OpenGLLineDrawer: shader program does not link: " + juce::String (log, (size_t) length));
+        logFailure ("shader program does not link", program, glGetProgramInfoLog);
         glDeleteProgram (program);
         return 0;
     }
