@@ -33,4 +33,5 @@ namespace
 const juce::Font& dinCondensedBold() { return EmbeddedFonts::getInstance()->condensedBold; }
 const juce::Font& myriadProBold() { return EmbeddedFonts::getInstance()->sansBold; }
 const juce::Font& myriadProRegular() { return EmbeddedFonts::getInstance()->sansRegular; }
+std::array<juce::Font, 3> embeddedTypefaces() { return { myriadProRegular(), myriadProBold(), dinCondensedBold() }; }
 juce::Typeface::Ptr defaultUiTypeface() { return EmbeddedFonts::getInstance()->uiDefault; }

@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <vector>
 
 /** Keys of the maker's shared library: attributes and properties of saved state and presets. */
@@ -87,6 +88,11 @@ inline const std::vector<juce::Colour> bandColours {
     juce::Colour (0xFFFFFFFF), juce::Colour (0xFFFFFFFF)
 };
 
+// The interface's names for the same tables.
+inline const std::vector<juce::String>& parameterCaptions = knobCaptions;
+inline const std::vector<juce::String>& captionLabelNames = labelIds;
+inline const std::vector<juce::Colour>& bandColourTable = bandColours;
+
 /** The embedded typefaces, each at JUCE's default height of 14; readers copy one and set the
     height they need. They are made on first use: the embedded font data is registered with
     JUCE's typeface service, which must not be touched during static initialisation. The faces are
@@ -95,6 +101,9 @@ inline const std::vector<juce::Colour> bandColours {
 const juce::Font& dinCondensedBold();
 const juce::Font& myriadProBold();
 const juce::Font& myriadProRegular();
+
+/** The three embedded faces in the order the interface lists them: regular, bold, condensed bold. */
+std::array<juce::Font, 3> embeddedTypefaces();
 
 /** The editor's face for text that has no font of its own (JUCE draws nothing on Linux for a
     family that is not installed, so the default sans-serif face is embedded too). */

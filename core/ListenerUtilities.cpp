@@ -80,8 +80,15 @@ void TimerAction::timerCallback()
 
 ChangeListenerRAII::~ChangeListenerRAII()
 {
+    removeFromBroadcasters();
+}
+
+void ChangeListenerRAII::removeFromBroadcasters()
+{
     for (auto* broadcaster : broadcasters)
         broadcaster->removeChangeListener (this);
+
+    broadcasters.clear();
 }
 
 void ChangeListenerRAII::listenTo (juce::ChangeBroadcaster& broadcaster)

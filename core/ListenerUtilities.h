@@ -124,6 +124,9 @@ struct ChangeListenerRAII : public juce::ChangeListener
 
     void listenTo (juce::ChangeBroadcaster& broadcaster);
 
+    /** Leaves every broadcaster joined so far; the destructor does this too. */
+    void removeFromBroadcasters();
+
     std::vector<juce::ChangeBroadcaster*> broadcasters;
 };
 

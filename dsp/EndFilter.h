@@ -67,7 +67,7 @@ public:
         thread. */
     void setKeyListenActive (bool active);
     void setSoloActive (bool active);
-    bool isBandIsolationActive() const noexcept { return keyListenActive || soloActive; }
+    bool isBandIsolationActive() const noexcept { return keyListenActive.load() || soloActive.load(); }
 
     /** Selects the slope (1..3 sections, clamped); the next block crossfades to it. Any thread;
         allocates nothing. */
@@ -85,8 +85,11 @@ public:
         waiting, every slope's filter settled and the running one not ringing. Audio thread. */
     bool isAtRest() const noexcept;
 
-    /** Whether the filter is (to be) switched on: "ENABLED" and no band isolated. */
+    /** Whether the filter is (to be) switched on: "ENABLED" and no band isolated. Any thread. */
     bool isEnabledTarget() const noexcept { return enabledTarget.load(); }
+    /** The same flag as the interface names it: the end filter is active (and plotted) while
+        true. */
+    bool isActive() const noexcept { return isEnabledTarget(); }
 
     /** The slope selected last (pending or applied), and the one the audio thread runs. */
     int getSlope() const noexcept { return pendingSlope.load(); }
@@ -124,10 +127,10 @@ private:
     std::atomic<bool> enabledTarget { false };
     std::atomic<bool> shown { false };
 
-    // State-tree thread only.
-    bool keyListenActive = false;
-    bool soloActive = false;
-    bool listeningToParameters = false;
+    // Written on the state-tree thread; read by the interface too.
+    std::atomic<bool> keyListenActive { false };
+    std::atomic<bool> soloActive { false };
+    bool listeningToParameters = false; // state-tree thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EndFilter)
 };

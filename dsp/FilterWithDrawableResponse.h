@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <atomic>
 #include <functional>
 
@@ -31,5 +33,14 @@ namespace vdn
         std::atomic<bool> responseChanged { false };
         /** Set by the owner's constructor. */
         ResponseFunction computeResponse;
+
+        // How the interface shows the response. The owner sets these on the message thread;
+        // the plotters read them on their own threads.
+        /** Colour of the curve while highlighted, and otherwise; transparent white until set. */
+        std::atomic<juce::Colour> highlightedColour { juce::Colours::white.withAlpha ((juce::uint8) 0) };
+        std::atomic<juce::Colour> normalColour { juce::Colours::white.withAlpha ((juce::uint8) 0) };
+        std::atomic<bool> highlighted { false };
+        /** Whether the filter also gets a curve of its own beside the combined one. */
+        std::atomic<bool> showIndividually { true };
     };
 }

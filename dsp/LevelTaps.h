@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -22,8 +23,10 @@ template <typename FloatType>
 class GainTap
 {
 public:
-    /** Reads a tap on the message thread: callback is called with every new display value. A
-        reader may outlive its tap; it then keeps lastValue and is never called again. */
+    /** Reads a tap on the message thread: every refresh stores the display value in lastValue,
+        then calls callback (with the value and the reader) and onValue (with the value), each
+        when set. A reader may outlive its tap; it then keeps lastValue and is never called
+        again. */
     class Reader
     {
     public:
@@ -43,6 +46,7 @@ public:
         juce::WeakReference<GainTap> tap;
         FloatType lastValue = 0;
         std::function<void (FloatType, Reader&)> callback;
+        std::function<void (FloatType)> onValue;
 
         JUCE_DECLARE_NON_COPYABLE (Reader)
     };
@@ -102,6 +106,9 @@ public:
 
             if (reader.callback)
                 reader.callback (out, reader);
+
+            if (reader.onValue)
+                reader.onValue (out);
         });
     }
 
@@ -131,33 +138,62 @@ private:
 };
 
 /** One tap per channel. The channel count follows the last prepare; taps are added when more
-    channels are needed and never removed. Listeners hear of every prepare (asynchronously, on
-    the message thread). */
+    channels are needed (up to maxTaps) and never removed. Listeners hear of every prepare
+    (asynchronously, on the message thread).
+
+    prepare may run on the host's thread while the interface reads the taps on the message thread:
+    a tap is complete before the count that makes it visible is published, and existing taps never
+    move, so readers need no lock. */
 template <typename FloatType>
 class MultiChannelTaps : public juce::ChangeBroadcaster
 {
 public:
+    static constexpr int maxTaps = 64;
+
     MultiChannelTaps()
     {
-        taps.add (new GainTap<FloatType> (0));
-        taps.add (new GainTap<FloatType> (0));
+        addTapsUpTo (2);
+    }
+
+    ~MultiChannelTaps() override
+    {
+        for (auto i = numTaps.load(); --i >= 0;)
+            taps[(size_t) i].reset();
     }
 
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
         numChannels.exchange ((int) spec.numChannels);
-
-        while (taps.size() < (int) spec.numChannels)
-            taps.add (new GainTap<FloatType> (0));
-
+        addTapsUpTo ((int) spec.numChannels);
         sendChangeMessage();
     }
 
-    /** The tap of a channel, or nullptr for an index outside the taps. */
-    GainTap<FloatType>* getTap (int channel) const noexcept   { return taps[channel]; }
+    /** The tap of a channel, or nullptr for an index outside the taps. Any thread. */
+    GainTap<FloatType>* getTap (int channel) const noexcept
+    {
+        return juce::isPositiveAndBelow (channel, numTaps.load (std::memory_order_acquire))
+                   ? taps[(size_t) channel].get()
+                   : nullptr;
+    }
 
-    juce::OwnedArray<GainTap<FloatType>> taps;
+    /** How many taps there are (at least the largest channel count prepared so far). Any thread. */
+    int getNumTaps() const noexcept         { return numTaps.load (std::memory_order_acquire); }
+
+    /** The channel count of the last prepare; 2 before the first. */
     std::atomic<int> numChannels { 2 };
+
+private:
+    void addTapsUpTo (int count)
+    {
+        for (auto n = numTaps.load(); n < juce::jmin (count, maxTaps); ++n)
+        {
+            taps[(size_t) n] = std::make_unique<GainTap<FloatType>> ((FloatType) 0);
+            numTaps.store (n + 1, std::memory_order_release);
+        }
+    }
+
+    std::array<std::unique_ptr<GainTap<FloatType>>, maxTaps> taps;
+    std::atomic<int> numTaps { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiChannelTaps)
 };

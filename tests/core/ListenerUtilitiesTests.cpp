@@ -166,6 +166,13 @@ TEST (ChangeListenerRAII, LeavesEveryBroadcasterWhenDestroyed)
     // No dangling listener: this would call into the destroyed counter.
     a.sendSynchronousChangeMessage();
     b.sendSynchronousChangeMessage();
+
+    Counter leaving;
+    leaving.listenTo (a);
+    leaving.removeFromBroadcasters();
+    a.sendSynchronousChangeMessage();
+    EXPECT_EQ (leaving.count, 0);
+    EXPECT_TRUE (leaving.broadcasters.empty());
 }
 
 TEST (LabelListenerCallback, ForwardsAndSkipsDeletedLabels)

@@ -79,7 +79,7 @@ TEST (MeteredGain, PushesPerChannelPeaksOfMeteredChannelsOnly)
 {
     MeteredGain gain;
     gain.prepare ({ 48000.0, 64, 1 });
-    EXPECT_EQ (gain.taps.taps.size(), 2);
+    EXPECT_EQ (gain.taps.getNumTaps(), 2);
 
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
@@ -122,8 +122,9 @@ TEST (GainTap, ReadersSeeAnImmediateRiseAndATwoSecondFall)
 {
     Tap tap (0.0f);
     Tap::Reader reader (&tap);
-    std::vector<float> seen;
+    std::vector<float> seen, seenByOnValue;
     reader.callback = [&seen] (float v, Tap::Reader&) { seen.push_back (v); };
+    reader.onValue = [&seenByOnValue] (float v) { seenByOnValue.push_back (v); };
 
     tap.refresh();
     EXPECT_EQ (seen.back(), 0.0f);   // nothing pushed yet
@@ -158,6 +159,9 @@ TEST (GainTap, ReadersSeeAnImmediateRiseAndATwoSecondFall)
     tap.refresh();
     EXPECT_LT (seen.back(), 0.8f);
     EXPECT_GT (seen.back(), 0.1f);
+
+    // The interface's form of the subscription hears exactly the same values.
+    EXPECT_EQ (seenByOnValue, seen);
 }
 
 TEST (GainTap, ReadersAndTapsMayDieInEitherOrder)
@@ -224,7 +228,7 @@ TEST (GainTap, TimerDeliversAudioThreadLevelsOnTheMessageThread)
 TEST (MultiChannelTaps, GrowsWithPrepareAndNeverShrinks)
 {
     vdn::MultiChannelTaps<float> taps;
-    EXPECT_EQ (taps.taps.size(), 2);
+    EXPECT_EQ (taps.getNumTaps(), 2);
     EXPECT_EQ (taps.numChannels.load(), 2);
 
     struct Counter : juce::ChangeListener
@@ -236,14 +240,14 @@ TEST (MultiChannelTaps, GrowsWithPrepareAndNeverShrinks)
     taps.addChangeListener (&counter);
 
     taps.prepare ({ 48000.0, 64, 4 });
-    EXPECT_EQ (taps.taps.size(), 4);
+    EXPECT_EQ (taps.getNumTaps(), 4);
     EXPECT_EQ (taps.numChannels.load(), 4);
     testing_support::runMessageLoopUntil ([&] { return counter.count >= 1; }, 5000);
     runMessageLoopFor (20);
     EXPECT_EQ (counter.count, 1);
 
     taps.prepare ({ 48000.0, 64, 1 });
-    EXPECT_EQ (taps.taps.size(), 4);
+    EXPECT_EQ (taps.getNumTaps(), 4);
     EXPECT_EQ (taps.numChannels.load(), 1);
     testing_support::runMessageLoopUntil ([&] { return counter.count >= 2; }, 5000);
     runMessageLoopFor (20);
@@ -254,4 +258,36 @@ TEST (MultiChannelTaps, GrowsWithPrepareAndNeverShrinks)
     EXPECT_EQ (taps.getTap (-1), nullptr);
 
     taps.removeChangeListener (&counter);
+}
+
+TEST (MultiChannelTaps, TapsAddedByAPrepareOnAnotherThreadAreWholeWhenSeen)
+{
+    vdn::MultiChannelTaps<float> taps;
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        for (int channels = 3; channels <= vdn::MultiChannelTaps<float>::maxTaps + 4; ++channels)
+            taps.prepare ({ 48000.0, 64, (juce::uint32) channels });
+        done = true;
+    });
+
+    // The interface reads the taps by index while they are being added.
+    int checks = 0;
+    while (! done.load() || checks == 0)
+    {
+        const auto count = taps.getNumTaps();
+        for (int i = 0; i < count; ++i)
+        {
+            auto* tap = taps.getTap (i);
+            ASSERT_NE (tap, nullptr) << i;
+            ASSERT_EQ (tap->value.load(), 0.0f) << i;
+        }
+        ++checks;
+    }
+    host.join();
+
+    EXPECT_EQ (taps.getNumTaps(), vdn::MultiChannelTaps<float>::maxTaps);
+    EXPECT_EQ (taps.getTap (vdn::MultiChannelTaps<float>::maxTaps), nullptr);
+    runMessageLoopFor (20); // the change messages are delivered without listeners
 }

@@ -76,8 +76,8 @@ namespace
                 seen.output.insert (seen.output.end(), block.getReadPointer (ch), block.getReadPointer (ch) + block.getNumSamples());
 
             for (auto* gain : { &processor.inputGain, &processor.outputGain })
-                for (auto* tap : gain->taps.taps)
-                    seen.meters.push_back (tap->value.load());
+                for (int i = 0; i < gain->taps.getNumTaps(); ++i)
+                    seen.meters.push_back (gain->taps.getTap (i)->value.load());
 
             seen.meters.push_back (processor.preLimiterTap.value.load());
 
