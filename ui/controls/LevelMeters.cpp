@@ -11,6 +11,14 @@ namespace
 
     /** A level delivered by a tap as the displays take it: never negative, never NaN. */
     float sanitised (float v) { return v > 0.0f ? v : 0.0f; }
+
+    /** A reader of source (null: one that is never called) that hands each value to onValue. */
+    std::unique_ptr<GainTap<float>::Reader> makeReader (GainTap<float>* source, std::function<void (float)> onValue)
+    {
+        auto reader = std::make_unique<GainTap<float>::Reader> (source);
+        reader->callback = [f = std::move (onValue)] (float v, GainTap<float>::Reader&) { f (v); };
+        return reader;
+    }
 }
 
 VectorMeter::VectorMeter (GainTap<float>* source)
@@ -46,15 +54,12 @@ VectorMeter::~VectorMeter()
 
 void VectorMeter::setTap (GainTap<float>* source)
 {
-    auto next = std::make_unique<GainTap<float>::Reader> (source);
-    next->callback = [this] (float v, GainTap<float>::Reader&)
+    // The old reader leaves its tap here.
+    reader = makeReader (source, [this] (float v)
     {
         level = juce::jmin (1.0f, sanitised (v));
         requestRepaint (true);
-    };
-
-    // The old reader leaves its tap here.
-    reader = std::move (next);
+    });
 }
 
 void VectorMeter::onResized()
@@ -193,12 +198,11 @@ void LevelDisplay::connectReaders()
 
     for (int i = 0; i < 2; ++i)
     {
-        auto* reader = readers.add (new GainTap<float>::Reader (tapSet->getTap (i % channels)));
-        reader->callback = [this] (float v, GainTap<float>::Reader&)
+        readers.add (makeReader (tapSet->getTap (i % channels), [this] (float v)
         {
             value = v;
             refreshText();
-        };
+        }).release());
     }
 }
 
@@ -249,9 +253,7 @@ namespace FilmStrip
 
     void PeakIndicator::setTap (GainTap<float>* source)
     {
-        auto next = std::make_unique<GainTap<float>::Reader> (source);
-        next->callback = [this] (float v, GainTap<float>::Reader&) { levelStep (v); };
-        reader = std::move (next);
+        reader = makeReader (source, [this] (float v) { levelStep (v); });
     }
 
     void PeakIndicator::setFilmStrip (juce::Image strip)
