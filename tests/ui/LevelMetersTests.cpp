@@ -39,7 +39,7 @@ namespace
     void deliver (vdn::GainTap<float>::Reader& reader, float v)
     {
         reader.lastValue = v;
-        reader.callback (v, reader);
+        reader.onValue (v);
     }
 
     juce::MouseEvent pressOn (juce::Component& c)

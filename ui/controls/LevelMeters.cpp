@@ -16,7 +16,7 @@ namespace
     std::unique_ptr<GainTap<float>::Reader> makeReader (GainTap<float>* source, std::function<void (float)> onValue)
     {
         auto reader = std::make_unique<GainTap<float>::Reader> (source);
-        reader->callback = [f = std::move (onValue)] (float v, GainTap<float>::Reader&) { f (v); };
+        reader->onValue = std::move (onValue);
         return reader;
     }
 }
