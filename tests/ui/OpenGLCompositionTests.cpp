@@ -191,6 +191,44 @@ TEST (OpenGLComposition, ContextClosesAndReopensWithTheWindowsVisibility)
     }
 }
 
+TEST (OpenGLComposition, DetachingClosesTheContextThroughItsRendererAndCanAttachAgain)
+{
+    Scene scene;
+    scene.editor.open();
+    ASSERT_TRUE (pumpFrames (scene.editor, scene.probe.frames, 2));
+
+    // The renderer is still in place while the context closes, so every node frees its texture
+    // on the closing context; only then is it let go.
+    scene.editor.windowContext.detach();
+    EXPECT_FALSE (scene.editor.windowContext.attached.load());
+    EXPECT_FALSE (scene.editor.windowContext.context.isAttached());
+    EXPECT_EQ (scene.first.closings.load(), 1);
+    EXPECT_EQ (scene.first.texture, nullptr);
+    EXPECT_EQ (scene.child.texture, nullptr);
+
+    scene.editor.attach();
+    ASSERT_TRUE (pumpFrames (scene.editor, scene.probe.frames, 2));
+    EXPECT_EQ (scene.probe.pixelAt ({ 80, 40 }), rgb (green));
+}
+
+TEST (OpenGLComposition, FrameDrawsWhatItCanWhileTheMessageThreadHoldsAChildList)
+{
+    Scene scene;
+    scene.editor.open();
+    ASSERT_TRUE (pumpFrames (scene.editor, scene.probe.frames, 2));
+
+    {
+        // As while a child is being added: frames go on without the first node's children.
+        const juce::SpinLock::ScopedLockType lock (scene.first.childLock);
+        ASSERT_TRUE (pumpFrames (scene.editor, scene.probe.frames, 2));
+        EXPECT_EQ (scene.probe.pixelAt ({ 80, 40 }), rgb (red));
+        EXPECT_EQ (scene.probe.pixelAt ({ 160, 20 }), rgb (blue));
+    }
+
+    ASSERT_TRUE (pumpFrames (scene.editor, scene.probe.frames, 2));
+    EXPECT_EQ (scene.probe.pixelAt ({ 80, 40 }), rgb (green));
+}
+
 TEST (OpenGLComposition, WindowsOpenedAndClosedInQuickSuccessionShutDownCleanly)
 {
     openAndCloseInQuickSuccession<Scene> (14);
