@@ -291,8 +291,10 @@ TEST (CachedImageComponent, ProxyDrawsThroughItsPainterOrNotAtAll)
     ASSERT_TRUE (pumpFrames (editor, probe.frames, 3));
     EXPECT_EQ (probe.pixelAt (inFirstOnly), rgb (red)) << "no painter: the proxy is transparent";
 
+    // The owner sets the painter while nothing renders (the window is hidden, its context closed).
+    editor.setVisible (false);
     proxy.painter = [] (juce::Graphics& g, juce::Rectangle<int>) { g.fillAll (juce::Colour (0xffffff00)); };
-    proxy.requestRepaint (true);
+    editor.setVisible (true);
     ASSERT_TRUE (pumpFrames (editor, probe.frames, 3));
     EXPECT_EQ (probe.pixelAt (inFirstOnly), rgb (yellow));
 }
