@@ -2,6 +2,8 @@
 
 #include <ui/infra/OpenGLLineDrawer.h>
 
+#include <thread>
+
 using namespace gl_testing;
 
 namespace
@@ -220,4 +222,34 @@ TEST (OpenGLLineDrawer, WithoutAContextLinesAreKeptAndNothingIsDrawn)
     drawer.getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks);
     EXPECT_FALSE (childClicks);
+}
+
+TEST (OpenGLLineDrawer, ClearingFromAnotherThreadWhileTheProducerAddsAndCommitsIsSafe)
+{
+    vdn::OpenGLLineDrawer drawer;
+    std::atomic<bool> done { false };
+
+    std::thread producer ([&]
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            drawer.addLine (Line (horizontal ((float) (i % 50), 0.0f, 100.0f), GL_LINE_STRIP, green, 0.01f, 0.0f));
+            drawer.addLine (Line (band (10.0f, 20.0f, 100.0f), GL_TRIANGLE_STRIP, blue, 0.01f, 0.0f));
+
+            if (i % 3 == 0)
+                drawer.commitLines();
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        drawer.clearLines();
+        EXPECT_LE (drawer.getNumReadyLines(), 6) << "at most one commit's lines";
+    }
+
+    producer.join();
+    drawer.commitLines();
+    EXPECT_LE (drawer.getNumReadyLines(), 6) << "at most one commit's lines";
 }

@@ -129,19 +129,25 @@ OpenGLLineDrawer::~OpenGLLineDrawer()
 
 void OpenGLLineDrawer::addLine (Line&& line)
 {
-    pendingLines.add (new Line (std::move (line)));
+    auto* added = new Line (std::move (line));
+
+    // clearLines may run on another thread than the producer: both take the same lock.
+    const juce::SpinLock::ScopedLockType lock (lineLock);
+    pendingLines.add (added);
 }
 
 void OpenGLLineDrawer::commitLines()
 {
+    juce::OwnedArray<Line> previous;
+
     {
         const juce::SpinLock::ScopedLockType lock (lineLock);
         pendingLines.swapWith (readyLines);
+        previous.swapWith (pendingLines);
         newLinesAvailable = true;
     }
 
-    // The lines drawn until now: freed here, on the producer's thread, outside the lock.
-    pendingLines.clear (true);
+    // The lines drawn until now are freed here, on the producer's thread, outside the lock.
 }
 
 void OpenGLLineDrawer::clearLines()

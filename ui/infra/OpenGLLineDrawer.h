@@ -48,8 +48,8 @@ public:
     OpenGLLineDrawer();
     ~OpenGLLineDrawer() override;
 
-    /** Producer thread: adds a line to the set being prepared. Unlocked: a drawer has one
-        producer. */
+    /** Producer thread (one per drawer): adds a line to the set being prepared. Takes the line
+        lock briefly, since clearLines may empty the set from any thread. */
     void addLine (Line&& line);
 
     /** Producer thread: publishes the prepared set; the set drawn before is deleted here, after

@@ -44,6 +44,7 @@ void PopUpDisplay::setHolder (PopUpDisplayHolder* holder)
 
     currentHolder = holder;
     holderComponent = dynamic_cast<juce::Component*> (holder);
+    holderIsComponent = holderComponent != nullptr;
 
     if (holder == nullptr)
     {
@@ -58,7 +59,7 @@ void PopUpDisplay::setHolder (PopUpDisplayHolder* holder)
 
 PopUpDisplayHolder* PopUpDisplay::getHolder()
 {
-    if (holderComponent == nullptr)
+    if (holderIsComponent && holderComponent == nullptr)
         currentHolder = nullptr;
 
     return currentHolder;

@@ -56,6 +56,8 @@ public:
 
 private:
     juce::Component::SafePointer<juce::Component> holderComponent;
+    /** Holders that are components are followed by weak reference; others are trusted. */
+    bool holderIsComponent = false;
 
     /** Guards painter: the render thread draws with it while the message thread replaces it. */
     juce::SpinLock painterLock;
