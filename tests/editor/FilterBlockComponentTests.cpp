@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <support/MessageLoop.h>
+#include <ui/GLTestWindow.h>
 
 #include <map>
 #include <thread>
@@ -538,4 +539,54 @@ TEST_F (StripTest, AStateChangeOnAnotherThreadIsShownOnTheMessageThread)
     selector.join();
     EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return strip->currentIndex == 6; }, 2000));
     EXPECT_EQ (strip->knobs[1]->parameterID, "highpass_end_cutoff");
+}
+
+//==============================================================================
+
+TEST (FilterBlockUnderOpenGL, DrawsItsChildrenFollowsTheStateAndSurvivesANewContext)
+{
+    TessaAudioProcessor processor;
+    EditorImageBank images;
+    gl_testing::TestEditor editor (347, 633);
+    FilterBlockComponent strip (processor, processor.parameters, processor.stateTree, images, 1.0);
+    strip.addToParent (editor.content, &editor, true);
+    strip.setBounds (0, 0, 347, 633);
+
+    // Above the "ON" text on the ON button; frame-buffer rows count from the bottom.
+    const juce::Point<int> onButton { 134, 633 - 515 };
+    gl_testing::ProbeNode probe { { onButton } };
+    probe.registerWithMaster (&editor, true);
+    editor.open();
+
+    const auto pixelSettlesAt = [&] (juce::uint32 previous, bool shouldDiffer)
+    {
+        juce::uint32 now = 0;
+        testing_support::runMessageLoopUntil ([&]
+        {
+            editor.windowContext.context.triggerRepaint();
+            now = probe.pixelAt (onButton);
+            return now != 0 && (now != previous) == shouldDiffer;
+        }, 5000);
+        return now;
+    };
+
+    ASSERT_TRUE (gl_testing::pumpFrames (editor, probe.frames, 4));
+    const auto onLook = pixelSettlesAt (0, true);
+    EXPECT_NE (onLook, 0u);
+
+    auto band = processor.stateTree.getChildWithName (BANDS).getChildWithName ("BAND_1");
+    band.setProperty (FILTER_ON, 0, nullptr);
+    const auto offLook = pixelSettlesAt (onLook, true);
+    EXPECT_NE (offLook, onLook);
+
+    // Other items under the open context, then a new context.
+    for (int item : { 6, 2, 7, 0 })
+        processor.stateTree.setProperty (CURRENT_BAND, item, nullptr);
+    editor.setVisible (false);
+    testing_support::runMessageLoopFor (50);
+    editor.setVisible (true);
+    editor.attach();
+    band.setProperty (FILTER_ON, 1, nullptr);
+    EXPECT_EQ (pixelSettlesAt (offLook, true), onLook);
+    EXPECT_EQ (strip.knobs[0]->parameterID, "1_gain");
 }
