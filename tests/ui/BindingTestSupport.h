@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 namespace binding_tests
 {

@@ -292,9 +292,11 @@ TEST (ValueTreeComponent, ASliderFollowsItsPropertyBothWaysAndRebindsToAnotherBa
     EXPECT_TRUE (approximatelyEqual (slider.getValue(), 5.0)) << "the property's value at once";
     EXPECT_FALSE (slider.isDoubleClickReturnEnabled());
 
-    band1.setProperty (RMS_WINDOW_TIME_MS, 20.0, nullptr);
-    ASSERT_TRUE (witness.waitForTicks());
+    // A value off the range's grid is shown snapped, and the snapped value is not written back.
+    band1.setProperty (RMS_WINDOW_TIME_MS, 20.2, nullptr);
+    ASSERT_TRUE (witness.waitForTicks (2));
     EXPECT_TRUE (approximatelyEqual (slider.getValue(), 20.0));
+    EXPECT_TRUE (approximatelyEqual ((double) band1[RMS_WINDOW_TIME_MS], 20.2));
 
     slider.setValue (33.3, juce::sendNotificationSync);
     ASSERT_TRUE (witness.waitForTicks());
@@ -384,4 +386,15 @@ TEST (ValueTreeComponent, APopUpHoldersTextFollowsTheValueOnlyWhileItsPopUpIsEna
     band.setProperty (RMS_WINDOW_TIME_MS, 30.0, nullptr);
     ASSERT_TRUE (witness.waitForTicks());
     EXPECT_EQ (slider.getPopUpText(), "30.0 ms");
+}
+
+TEST (ComponentNaming, ANameSetOffTheMessageThreadArrivesThroughTheMessageQueue)
+{
+    juce::Component component;
+    std::thread other ([&] { vdn::setComponentNameOnMessageThread (component, "VTSlider FUG_MODE"); });
+    other.join();
+
+    EXPECT_TRUE (component.getName().isEmpty());
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return component.getName() == "VTSlider FUG_MODE"; },
+                                                       loopTimeoutMs));
 }
