@@ -3,6 +3,7 @@
 #include <core/MathUtilities.h>
 #include <core/ProgrammingErrors.h>
 #include <ui/controls/BoundControls.h>
+#include <ui/infra/CachedImageComponent.h>
 
 #include <gtest/gtest.h>
 
@@ -366,9 +367,9 @@ TEST (ValueTreeComponent, AComboBoxFollowsItsPropertyBothWaysAndRebindsToAnother
     EXPECT_EQ ((int) band1[FILTER_TYPE], 1);
 }
 
-TEST (ValueTreeComponent, APopUpHoldersTextFollowsTheValueOnlyWhileItsPopUpIsEnabled)
+TEST (ValueTreeComponent, ACachedSlidersPopUpTextFollowsTheValueOnlyWhileItsPopUpIsEnabled)
 {
-    struct PopUpSlider : public RateLimitedSlider, public vdn::PopUpDisplayHolder {};
+    using PopUpSlider = vdn::CachedImageComponent<RateLimitedSlider>;
 
     TessaAudioProcessor processor;
     auto band = bandTree (processor, 0);
