@@ -44,6 +44,15 @@ namespace
             && gain.rightPeak.state.load() > 0 && gain.levelDisplay.getText() == "+0.0";
     }
 
+    /** A blue thumb and three-frame lights, the control attached to the editor's content. */
+    void attachWithPictures (vdn::MeteredGainFader& gain, gl_testing::TestEditor& editor)
+    {
+        gain.fader.thumb.setImage (solid (juce::Colours::blue, 32, 62));
+        gain.leftPeak.setFilmStrip (makeStrip (3, 10, 10));
+        gain.rightPeak.setFilmStrip (makeStrip (3, 10, 10));
+        gain.addToParent (editor.content, &editor, true);
+    }
+
     bool cleared (vdn::MeteredGainFader& gain)
     {
         return ! gain.leftPeak.clipped.load() && ! gain.rightPeak.clipped.load() && gain.leftPeak.state.load() == 0
@@ -152,10 +161,7 @@ TEST (GainControlMetered, APressBesideTheFaderClearsLightsAndReadoutAndTheFaderT
     auto& inputGain = parameter (processor, "inputGain");
     gl_testing::TestEditor editor (200, 200);
     vdn::MeteredGainFader gain (processor.inputGain, processor.parameters, "inputGain");
-    gain.fader.thumb.setImage (solid (juce::Colours::blue, 32, 62));
-    gain.leftPeak.setFilmStrip (makeStrip (3, 10, 10));
-    gain.rightPeak.setFilmStrip (makeStrip (3, 10, 10));
-    gain.addToParent (editor.content, &editor, true);
+    attachWithPictures (gain, editor);
     gain.setBounds (0, 0, 59, 136);
     editor.show();
 
@@ -192,10 +198,7 @@ TEST (GainControlMetered, UnderOpenGLMetersThumbAndLightsFollowTheStage)
     TessaAudioProcessor processor;
     gl_testing::TestEditor editor;
     vdn::MeteredGainFader gain (processor.inputGain, processor.parameters, "inputGain");
-    gain.fader.thumb.setImage (solid (juce::Colours::blue, 32, 62));
-    gain.leftPeak.setFilmStrip (makeStrip (3, 10, 10));
-    gain.rightPeak.setFilmStrip (makeStrip (3, 10, 10));
-    gain.addToParent (editor.content, &editor, true);
+    attachWithPictures (gain, editor);
     gain.setBounds (20, 20, 59, 136);
 
     // Frame-buffer rows count from the bottom of the 200-row window: the left meter's green, the
