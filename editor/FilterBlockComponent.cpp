@@ -631,17 +631,8 @@ void FilterBlockComponent::onDynamicsSwitchClicked()
 
 void FilterBlockComponent::onKeyListenClicked()
 {
-    const bool on = buttons[keyListen]->getToggleState();
-    setLabelColour (keyListenLabel, on);
-
-    if (on && buttons[solo]->getToggleState())
-    {
-        setButtonState (solo, false);
-        soloTree().setProperty (SOLO_BAND_INDEX, -1, nullptr);
-        setLabelColour (soloLabel, false);
-    }
-
-    keyListenTree().setProperty (KEY_LISTEN_BAND_INDEX, on ? currentIndex : -1, nullptr);
+    listenToOneBand (keyListen, keyListenLabel, keyListenTree(), KEY_LISTEN_BAND_INDEX,
+                     solo, soloLabel, soloTree(), SOLO_BAND_INDEX);
     setKeyListenEnablement();
 }
 
@@ -669,17 +660,25 @@ void FilterBlockComponent::onMuteClicked()
 
 void FilterBlockComponent::onSoloClicked()
 {
-    const bool on = buttons[solo]->getToggleState();
-    setLabelColour (soloLabel, on);
+    listenToOneBand (solo, soloLabel, soloTree(), SOLO_BAND_INDEX,
+                     keyListen, keyListenLabel, keyListenTree(), KEY_LISTEN_BAND_INDEX);
+}
 
-    if (on && buttons[keyListen]->getToggleState())
+void FilterBlockComponent::listenToOneBand (int button, int label, juce::ValueTree tree, const juce::Identifier& property,
+                                            int otherButton, int otherLabel, juce::ValueTree otherTree,
+                                            const juce::Identifier& otherProperty)
+{
+    const bool on = buttons[button]->getToggleState();
+    setLabelColour (label, on);
+
+    if (on && buttons[otherButton]->getToggleState())
     {
-        setButtonState (keyListen, false);
-        keyListenTree().setProperty (KEY_LISTEN_BAND_INDEX, -1, nullptr);
-        setLabelColour (keyListenLabel, false);
+        setButtonState (otherButton, false);
+        otherTree.setProperty (otherProperty, -1, nullptr);
+        setLabelColour (otherLabel, false);
     }
 
-    soloTree().setProperty (SOLO_BAND_INDEX, on ? currentIndex : -1, nullptr);
+    tree.setProperty (property, on ? currentIndex : -1, nullptr);
 }
 
 void FilterBlockComponent::onShapeClicked (int button)

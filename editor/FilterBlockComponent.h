@@ -126,6 +126,10 @@ private:
         shelf, 0 to 10 for a peak); the Q parameter keeps its value. */
     void showShape();
     void setKeyListenEnablement();
+    /** Key listen and solo: the clicked one names the shown band or none, and switching one on
+        switches the other off. */
+    void listenToOneBand (int button, int label, juce::ValueTree tree, const juce::Identifier& property,
+                          int otherButton, int otherLabel, juce::ValueTree otherTree, const juce::Identifier& otherProperty);
     void updateSideChainItem();
     void writeDetectorType();
 

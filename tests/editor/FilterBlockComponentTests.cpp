@@ -237,6 +237,12 @@ TEST_F (StripTest, EachItemBindsEveryControlWithoutWritingToThePreviousOne)
         }
     }
 
+    // An item outside 0 to 7 is ignored.
+    select (9);
+    settle();
+    EXPECT_EQ (strip->currentIndex, 3);
+    EXPECT_EQ (strip->knobs[0]->parameterID, "4_gain");
+
     // Controls moved to band 4 act on band 4 only.
     select (3);
     settle();
@@ -378,6 +384,16 @@ TEST_F (StripTest, EnableStatesFollowTheBandAndTheEndFilter)
 
 TEST_F (StripTest, OnAndMuteButtonsWriteTheirItem)
 {
+    {
+        // One write per click: the reaction to a handler's own write writes nothing back.
+        WriteRecorder recorder (processor.stateTree);
+        click (Strip::dynamicsSwitch);
+        click (Strip::power);
+        EXPECT_EQ (recorder.writes.joinIntoString (" "), "BAND_1.DYNAMICS_ON BAND_1.FILTER_ON");
+        click (Strip::power);
+        click (Strip::dynamicsSwitch);
+    }
+
     click (Strip::power);
     EXPECT_TRUE (band (0)[FILTER_ON].isInt());
     EXPECT_EQ ((int) band (0)[FILTER_ON], 0);
