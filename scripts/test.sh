@@ -11,10 +11,17 @@ jobs="${TESSALINE_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_BUILD_TESTS=ON
 cmake --build "$build" --parallel "$jobs"
 
-ctest_command=(ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@")
+# Tests whose threads race each other on purpose measure what a crowded machine does to them
+# as much as what the code does: they run on their own after the rest.
+serial='^(MultiStateFilter\.ChangesFromOtherThreadsWhileProcessing|ConvolverSplit\.BackgroundThreadConvolvesWhatArrivesAndStopsCleanly|GainTap\.TimerDeliversAudioThreadLevelsOnTheMessageThread)$'
+
+# Both runs must pass; the serial one reports last.
+run_ctest='ctest --test-dir "$build" --output-on-failure -E "$serial" --parallel "$jobs" "$@" &&
+           ctest --test-dir "$build" --output-on-failure -R "$serial" "$@"'
+export build jobs serial
 
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 2400x1300x24" "${ctest_command[@]}"
+    xvfb-run -a -s "-screen 0 2400x1300x24" bash -c "$run_ctest" run_ctest "$@"
 else
-    "${ctest_command[@]}"
+    bash -c "$run_ctest" run_ctest "$@"
 fi
