@@ -47,6 +47,9 @@ void FFTProcessing::prepare (const juce::dsp::ProcessSpec& spec)
         sampleRate = spec.sampleRate;
     }
 
+    pollIntervalMs.store (juce::jlimit (1, pathWaitMilliseconds,
+                                        (int) std::ceil (1000.0 * hopSize / spec.sampleRate)));
+
     {
         const juce::ScopedLock sl (ringLock);
 
@@ -101,9 +104,9 @@ void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int sta
 
     sampleFifo.finishedWrite (size1 + size2);
 
-    // The thread only has work once a whole frame is waiting; waking it earlier would cost the
-    // audio thread a system call for nothing.
-    if (sampleFifo.getNumReady() >= fftSize)
+    // While audio flows the thread looks for frames on its own, once per hop; the audio thread
+    // wakes it (a system call) only out of its long sleep, and only once a whole frame waits.
+    if (threadSleeping.load() && sampleFifo.getNumReady() >= fftSize)
         dataArrived.signal();
 }
 
@@ -117,18 +120,43 @@ void FFTProcessing::run()
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    threadSleeping.store (false);
+    int idlePolls = 0;
+
     while (! threadShouldExit())
     {
-        analyseNextFrame();
+        if (analyseNextFrame())
+            idlePolls = 0;
 
         if (threadShouldExit())
             break;
 
         publishPath();
 
-        if (getNumSamplesReady() < fftSize)
-            dataArrived.wait (pathWaitMilliseconds);
+        if (getNumSamplesReady() >= fftSize)
+            continue;
+
+        if (idlePolls < pollsBeforeSleeping)
+        {
+            // Audio is flowing: the next frame is about one hop away.
+            ++idlePolls;
+            dataArrived.wait (pollIntervalMs.load());
+        }
+        else
+        {
+            // Nothing has arrived for a while: sleep until the audio thread wakes us. The flag
+            // goes up before the last look at the ring, so a frame completed in between still
+            // signals the event (which stays signalled until this wait takes it).
+            threadSleeping.store (true);
+
+            if (getNumSamplesReady() < fftSize)
+                dataArrived.wait (pathWaitMilliseconds);
+
+            threadSleeping.store (false);
+        }
     }
+
+    threadSleeping.store (true);
 }
 
 bool FFTProcessing::analyseNextFrame()

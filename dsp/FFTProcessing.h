@@ -11,8 +11,9 @@
 
 /** Spectrum analysis on a thread of its own ("FFT Thread").
 
-    The audio thread only copies the mono sum of its channels into a sample ring and wakes the
-    thread. The thread cuts the ring into 2048-sample Hann-windowed frames overlapping by half,
+    The audio thread only copies the mono sum of its channels into a sample ring. While audio
+    flows the thread looks into the ring once per hop on its own; after a while without audio it
+    sleeps until the audio thread wakes it, so the audio thread makes no system call per block. The thread cuts the ring into 2048-sample Hann-windowed frames overlapping by half,
     averages the magnitudes of the six most recent frames and, while drawing is enabled, turns
     each new average into a filled spectrum outline (a juce::Path in the drawing area's own
     coordinates) that it queues for the drawing thread. The drawing thread hands over the size
@@ -38,6 +39,8 @@ struct FFTProcessing : public juce::Thread
     static constexpr float octavesAcrossWidth = 10.0f;
     static constexpr float hiddenY = 9999.0f;         // below any drawing area
     static constexpr int pathWaitMilliseconds = 100;
+    /** Looks into the ring without finding a frame before the thread sleeps until woken. */
+    static constexpr int pollsBeforeSleeping = 8;
 
     /** Smoothed display position of one bin. */
     struct BinDisplayState
@@ -58,10 +61,11 @@ struct FFTProcessing : public juce::Thread
     void clearAverage();
 
     /** Audio thread. Adds channels startChannel .. startChannel + numChannels - 1 of the first
-        numSamples samples of buffer together into the ring and wakes the thread. A block that
-        does not fit whole (or arrives before prepare, or names channels or samples the buffer
-        does not have) is dropped and the thread is not woken. Allocates nothing; the only lock
-        is the wake-up event's. */
+        numSamples samples of buffer together into the ring; wakes the thread when it sleeps (is
+        not running, or found no audio for a while) and a whole frame waits. A block that does
+        not fit whole (or arrives before prepare, or names channels or samples the buffer does
+        not have) is dropped and the thread is not woken. Allocates nothing; the only lock is the
+        wake-up event's, taken only to wake a sleeping thread. */
     void pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples);
 
     /** The analysis loop: one frame, then one path attempt, then a wait while starved. */
@@ -96,6 +100,8 @@ struct FFTProcessing : public juce::Thread
 
     std::atomic<bool> spectrumReady { false };
     juce::WaitableEvent dataArrived;             // automatic reset
+    std::atomic<bool> threadSleeping { true };   // the thread waits for dataArrived (or is not running)
+    std::atomic<int> pollIntervalMs { 22 };      // one hop at the prepared sample rate
     juce::CriticalSection spectrumLock;
     juce::dsp::FFT fft { fftOrder };
     juce::Array<float> window;
