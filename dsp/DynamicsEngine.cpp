@@ -88,8 +88,6 @@ DynamicsEngine::DynamicsEngine (float attackMs, float holdMs, float releaseMs, f
       holdCurrent (holdMs),
       releaseCurrent (releaseMs)
 {
-    overThreshold.setAttackTime (0.0f);
-    overThreshold.setReleaseTime (20.0f);
 }
 
 double DynamicsEngine::timeToCoefficient (float ms, float rate)
@@ -123,7 +121,8 @@ void DynamicsEngine::prepare (const juce::dsp::ProcessSpec& spec)
     holdCurrent = holdPending.load();
     holdSamples = (int) (holdCurrent * 0.001f * rate);
 
-    overThreshold.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
+    overThresholdRelease = overThresholdReleaseFor (spec.sampleRate);
+    overThresholdState = 0.0f;
 
     levels.setSize (2, (int) spec.maximumBlockSize);
     levels.clear();
@@ -234,108 +233,161 @@ void DynamicsEngine::detectLevel (const juce::dsp::AudioBlock<float>& detector)
     }
 }
 
-void DynamicsEngine::computeGain (int numSamples)
+DynamicsEngine::StaticCurve DynamicsEngine::chunkCurve() const noexcept
 {
-    const auto n = juce::jmin (numSamples, levelCapacity());
-    const auto thresholdDb = threshold.load();
-    const auto maxGain = expanderMaxGain.load();
     const auto r = chunkRatio;
     const auto downward = chunkDownward;
 
-    float slope = 0.0f;
+    StaticCurve curve;
+    curve.threshold = threshold.load();
 
     if (! approximatelyEqual (r, 1.0f))
     {
-        slope = downward ? r - 1.0f : -(1.0f - 1.0f / r);
+        curve.slope = downward ? r - 1.0f : -(1.0f - 1.0f / r);
 
-        if (approximatelyEqual (slope, 0.0f))
-            slope = 0.0f;
+        if (approximatelyEqual (curve.slope, 0.0f))
+            curve.slope = 0.0f;
 
         if (r >= infiniteRatio)
-            slope = downward ? infiniteDownwardSlope : -1.0f;
+            curve.slope = downward ? infiniteDownwardSlope : -1.0f;
     }
 
-    float low = 0.0f, high = maxGain;
+    curve.low = 0.0f;
+    curve.high = expanderMaxGain.load();
 
     if (downward)
     {
-        low = -70.0f;
-        high = 0.0f;
+        curve.low = -70.0f;
+        curve.high = 0.0f;
     }
-    else if (slope < 0.0f)
+    else if (curve.slope < 0.0f)
     {
-        high = 100.0f;
+        curve.high = 100.0f;
     }
 
-    auto* level = levels.getWritePointer (0);
+    return curve;
+}
 
-    // The distance above the threshold, offset by 100 dB, is smoothed as a block (the filter's
-    // own block loop keeps its state in registers).
-    juce::FloatVectorOperations::add (level, 100.0f - thresholdDb, n);
-    float* channels[] = { level };
-    juce::dsp::AudioBlock<float> overBlock (channels, 1, (size_t) n);
-    overThreshold.process (juce::dsp::ProcessContextReplacing<float> (overBlock));
+float DynamicsEngine::overThresholdReleaseFor (double rate) noexcept
+{
+    // A release time of 20 ms in the form of a one-pole peak follower's constant,
+    // exp (-2 pi 1000 / (rate 20)).
+    const auto expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+    return (float) std::exp (expFactor / (double) overThresholdReleaseMs);
+}
+
+/** One sample of the static curve: the level's distance above the threshold, offset by 100 dB so
+    that it stays positive, through the over-threshold peak follower (instant rise, 20 ms fall),
+    then clipped to the mode's range and scaled by the slope: the wanted gain change in dB. */
+static inline float curveSample (float level, float offset, float release, float& follower,
+                                 float low, float high, float slope) noexcept
+{
+    const auto over = std::abs (level + offset);
+    const auto constant = over > follower ? 0.0f : release;
+    follower = over + constant * (follower - over);
+
+    auto v = follower - 100.0f;
+    v = juce::jmin (high, std::max (low, v));
+    return slope * v;
+}
+
+void DynamicsEngine::computeGain (int numSamples)
+{
+    const auto n = juce::jmin (numSamples, levelCapacity());
+    const auto curve = chunkCurve();
+    const auto offset = 100.0f - curve.threshold;
+    auto* level = levels.getWritePointer (0);
+    auto follower = overThresholdState;
 
     for (int i = 0; i < n; ++i)
-    {
-        auto v = level[i] - 100.0f;
-        v = juce::jmin (high, std::max (low, v));
-        level[i] = slope * v;
-    }
+        level[i] = curveSample (level[i], offset, overThresholdRelease, follower, curve.low, curve.high, curve.slope);
 
-    overThreshold.snapToZero();
+    overThresholdState = snappedToZero (follower);
 }
 
 void DynamicsEngine::smoothGain (int numSamples)
 {
     const auto n = juce::jmin (numSamples, levelCapacity());
     const auto upward = chunkRatio < 1.0f;
-    const auto downward = chunkDownward;
     const auto* target = levels.getReadPointer (0);
 
     double result = 0.0;
 
     for (int i = 0; i < n; ++i)
+        smoothSample ((double) target[i], upward, result);
+
+    finishSmoothing (result);
+}
+
+void DynamicsEngine::computeAndSmoothGain (int numSamples)
+{
+    const auto n = juce::jmin (numSamples, levelCapacity());
+    const auto curve = chunkCurve();
+    const auto offset = 100.0f - curve.threshold;
+    const auto upward = chunkRatio < 1.0f;
+    const auto* level = levels.getReadPointer (0);
+    auto follower = overThresholdState;
+
+    double result = 0.0;
+
+    // The follower's recursion and the smoother's are independent of each other from one sample
+    // to the next, so in one loop the processor works on both at once.
+    for (int i = 0; i < n; ++i)
     {
-        const auto g = (double) target[i];
-
-        // The attack phase is the one in which a rising detector level drives the gain change:
-        // down for compression, up for both expanders. A target equal to the state moves
-        // nothing and keeps the phase: otherwise a state that has reached its target (at once
-        // with an attack time of 0) would count as releasing and use up its hold before the
-        // detector level even falls.
-        if (g != gainState)
-            attacking = (downward || upward) ? g > gainState : gainState > g;
-
-        if (attacking != wasAttacking)
-        {
-            if (attacking)
-            {
-                coefficientInUse = attackCoefficient;
-                holdCounter = 0;
-            }
-            else
-            {
-                coefficientInUse = releaseCoefficient;
-                holdCounter = holdSamples;
-            }
-
-            wasAttacking = attacking;
-        }
-
-        if (holdCounter > 0 && holdSamples > 0)
-            --holdCounter;
-        else
-            gainState += (g - gainState) * coefficientInUse;
-
-        result = upward ? juce::jmax (result, gainState) : juce::jmin (result, gainState);
+        const auto g = curveSample (level[i], offset, overThresholdRelease, follower, curve.low, curve.high, curve.slope);
+        smoothSample ((double) g, upward, result);
     }
 
+    overThresholdState = snappedToZero (follower);
+    finishSmoothing (result);
+}
+
+inline void DynamicsEngine::smoothSample (double g, bool upward, double& result) noexcept
+{
+    // The attack phase is the one in which a rising detector level drives the gain change:
+    // down for compression, up for both expanders. A target equal to the state moves nothing
+    // and keeps the phase: otherwise a state that has reached its target (at once with an
+    // attack time of 0) would count as releasing and use up its hold before the detector level
+    // even falls.
+    if (g != gainState)
+        attacking = (chunkDownward || upward) ? g > gainState : gainState > g;
+
+    if (attacking != wasAttacking)
+    {
+        if (attacking)
+        {
+            coefficientInUse = attackCoefficient;
+            holdCounter = 0;
+        }
+        else
+        {
+            coefficientInUse = releaseCoefficient;
+            holdCounter = holdSamples;
+        }
+
+        wasAttacking = attacking;
+    }
+
+    if (holdCounter > 0 && holdSamples > 0)
+        --holdCounter;
+    else
+        gainState += (g - gainState) * coefficientInUse;
+
+    result = upward ? juce::jmax (result, gainState) : juce::jmin (result, gainState);
+}
+
+void DynamicsEngine::finishSmoothing (double result) noexcept
+{
     // A state decaying towards 0 dB would otherwise end up denormal.
     if (std::abs (gainState) < 1.0e-30)
         gainState = 0.0;
 
     chunkResult = result;
+}
+
+float DynamicsEngine::snappedToZero (float value) noexcept
+{
+    return (value < -1.0e-8f || value > 1.0e-8f) ? value : 0.0f;
 }
 
 float DynamicsEngine::processLinked (const juce::dsp::AudioBlock<float>& detector)
@@ -344,8 +396,7 @@ float DynamicsEngine::processLinked (const juce::dsp::AudioBlock<float>& detecto
 
     updateParameters();
     detectLevel (detector);
-    computeGain (n);
-    smoothGain (n);
+    computeAndSmoothGain (n);
 
     return (float) chunkResult;
 }

@@ -79,6 +79,10 @@ public:
         extreme smoothed gain change. */
     void smoothGain (int numSamples);
 
+    /** Third and fourth step in one pass, with the same result as computeGain followed by
+        smoothGain (levels then still hold the detector levels). */
+    void computeAndSmoothGain (int numSamples);
+
     /** Runs the four steps over the whole block and returns the chunk result in dB. */
     float processLinked (const juce::dsp::AudioBlock<float>& detector);
 
@@ -104,8 +108,25 @@ public:
     };
 
 private:
+    /** The static curve of the current chunk: threshold, slope and the range the distance from
+        the threshold is clipped to. */
+    struct StaticCurve
+    {
+        float threshold = 0.0f;
+        float slope = 0.0f;
+        float low = 0.0f;
+        float high = 0.0f;
+    };
+
     int levelCapacity() const noexcept           { return levels.getNumSamples(); }
     static double timeToCoefficient (float ms, float rate);
+    StaticCurve chunkCurve() const noexcept;
+    static float overThresholdReleaseFor (double rate) noexcept;
+    static float snappedToZero (float value) noexcept;
+    void smoothSample (double target, bool upward, double& result) noexcept;
+    void finishSmoothing (double result) noexcept;
+
+    static constexpr float overThresholdReleaseMs = 20.0f;
 
     // Settings
     std::atomic<float> sampleRate { 44100.0f };
@@ -131,7 +152,8 @@ private:
     int holdCounter = 0;
     bool attacking = false, wasAttacking = false;
     juce::AudioBuffer<float> levels;
-    juce::dsp::BallisticsFilter<float> overThreshold;
+    float overThresholdState = 0.0f;     // peak follower of the distance above the threshold
+    float overThresholdRelease = overThresholdReleaseFor (44100.0);
     SlidingRms rms;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsEngine)

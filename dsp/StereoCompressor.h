@@ -91,8 +91,7 @@ private:
 
         engine.updateParameters();
         engine.detectLevel (channel);
-        engine.computeGain (n);
-        engine.smoothGain (n);
+        engine.computeAndSmoothGain (n);
         return (float) engine.getChunkResult();
     }
 

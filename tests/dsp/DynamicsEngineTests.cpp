@@ -373,3 +373,86 @@ TEST (DynamicsEngine, HoldSamplesFollowTheSampleRate)
         EXPECT_EQ (held, (int) (10.0 * 0.001 * sampleRate)) << sampleRate;
     }
 }
+
+TEST (DynamicsEngine, OnePassMatchesTheFourStepsSampleForSample)
+{
+    // A swinging, noisy detector that crosses the threshold both ways, for each mode, with and
+    // without RMS detection and hold; one engine runs the steps one by one, the other in one
+    // pass. Chunk results and gain states agree bit for bit.
+    struct Case { DynamicsMode mode; float ratio; float rmsMs; float holdMs; };
+    const Case cases[] {
+        { DynamicsMode::compression, 4.0f, 0.0f, 0.0f },
+        { DynamicsMode::compression, 12.1f, 5.0f, 10.0f },
+        { DynamicsMode::downwardExpansion, 2.0f, 0.0f, 5.0f },
+        { DynamicsMode::upwardExpansion, 3.0f, 5.0f, 0.0f },
+    };
+
+    juce::Random random (7);
+
+    for (const auto& c : cases)
+    {
+        DynamicsEngine steps (3.0f, c.holdMs, 60.0f, 1.0f, 0.0f, c.rmsMs);
+        DynamicsEngine onePass (3.0f, c.holdMs, 60.0f, 1.0f, 0.0f, c.rmsMs);
+        juce::AudioBuffer<float> detector (2, chunk);
+
+        for (auto* engine : { &steps, &onePass })
+        {
+            engine->prepare ({ rate, (juce::uint32) chunk, 2 });
+            engine->setDynamicsMode ((int) c.mode);
+            engine->setRatio (c.ratio);
+            engine->setThreshold (-24.0f);
+        }
+
+        for (int k = 0; k < 400; ++k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < chunk; ++i)
+                {
+                    const auto t = (double) (k * chunk + i) / rate;
+                    const auto swing = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 3.0 * t);
+                    detector.setSample (ch, i, (float) (swing * swing * (random.nextFloat() - 0.5f)));
+                }
+
+            const auto length = (k % 5 == 4) ? 37 : chunk;
+            const auto block = juce::dsp::AudioBlock<float> (detector).getSubBlock (0, (size_t) length);
+
+            steps.updateParameters();
+            steps.detectLevel (block);
+            steps.computeGain (length);
+            steps.smoothGain (length);
+            onePass.processLinked (block);
+
+            ASSERT_EQ (steps.getChunkResult(), onePass.getChunkResult()) << "mode " << (int) c.mode << ", chunk " << k;
+            ASSERT_EQ (steps.getGainState(), onePass.getGainState()) << "mode " << (int) c.mode << ", chunk " << k;
+        }
+    }
+}
+
+TEST (DynamicsEngine, OverThresholdDetectorRisesAtOnceAndFallsLikeA20MsPeakFollower)
+{
+    // With an infinite ratio and instant attack and release the gain change is exactly minus the
+    // over-threshold detector, which must follow the library's peak ballistics filter (attack 0,
+    // release 20 ms) over the detector's level above the threshold.
+    EngineRig rig (1, 0.0f, 0.0f, 0.0f);
+    constexpr float thresholdDb = -40.0f;
+    rig.setDynamics (DynamicsMode::compression, 12.0f, thresholdDb);
+
+    juce::dsp::BallisticsFilter<float> reference;
+    reference.setAttackTime (0.0f);
+    reference.setReleaseTime (20.0f);
+    reference.prepare ({ rate, 1, 1 });
+
+    const float levelsDb[] { -20.0f, -35.0f, -60.0f, -10.0f, -45.0f };
+
+    for (auto levelDb : levelsDb)
+    {
+        const auto trace = rig.traceConstant (dbToGain (levelDb), 2000);
+
+        for (size_t i = 0; i < trace.size(); ++i)
+        {
+            const auto follower = reference.processSample (0, levelDb - thresholdDb + 100.0f) - 100.0f;
+            const auto expected = -juce::jlimit (0.0f, 100.0f, follower);
+            ASSERT_NEAR (trace[i], expected, 1.0e-3) << levelDb << " dB, sample " << i;
+        }
+    }
+}
