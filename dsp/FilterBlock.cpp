@@ -477,6 +477,10 @@ void FilterBlock::prepare (const juce::dsp::ProcessSpec& spec)
 
     // The solo filter's frequency depends on the sample rate through its Nyquist limit.
     updateSoloFrequency (eqFilters[0]->getFrequency());
+
+    const auto maxChunks = ((size_t) spec.maximumBlockSize + (size_t) chunkLength - 1) / (size_t) chunkLength;
+    chunkGains.assign (2 * maxChunks, 1.0f);
+    detectorResting = false;
 }
 
 float FilterBlock::blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -550,15 +554,15 @@ void FilterBlock::processSilence() noexcept
         detectorTap.push (0.0f);
 }
 
-void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock)
+//==============================================================================
+bool FilterBlock::needsDetector (int mode) const noexcept
 {
-    const auto mode = outputMode.load();
-    appliedOutputMode = mode;
+    // The detector's only listeners: the dynamics, the key-listened output and the band meter.
+    return mode == BandOutputMode::keyListen || dynamicsOn || detectorTap.hasReaders();
+}
 
-    if (mode == BandOutputMode::bypassed)
-        return;
-
-    const auto numSamples = mainBlock.getNumSamples();
+juce::dsp::AudioBlock<float> FilterBlock::runDetector (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
+{
     jassert (numSamples <= (size_t) detectorScratch.getNumSamples());
 
     // The detector source: the side chain's channels when there are any and the detector asks
@@ -589,6 +593,16 @@ void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::ds
             detector.getSubBlock (source.getNumSamples()).clear();
     }
 
+    // After a rest the detector filters start again from silence, not from a state left over
+    // from whenever they last ran.
+    if (detectorResting)
+    {
+        for (auto* filter : { &listenFilters->detectorBandFilter, &detectorHighPass, &detectorLowPass })
+            filter->clearState();
+
+        detectorResting = false;
+    }
+
     if (input == DetectorInput::band)
     {
         listenFilters->detectorBandFilter.process (detector);
@@ -600,6 +614,24 @@ void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::ds
     }
 
     detectorTap.push (blockPeak (detector));
+    return detector;
+}
+
+void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock)
+{
+    const auto mode = outputMode.load();
+    appliedOutputMode = mode;
+
+    if (mode == BandOutputMode::bypassed)
+        return;
+
+    const auto numSamples = mainBlock.getNumSamples();
+    juce::dsp::AudioBlock<float> detector;
+
+    if (needsDetector (mode))
+        detector = runDetector (keyBlock, numSamples);
+    else
+        detectorResting = true;
 
     if (mode == BandOutputMode::keyListen)
     {
@@ -639,10 +671,8 @@ void FilterBlock::processChunk (juce::dsp::AudioBlock<float> mainChunk, juce::ds
         if (dynamicsOn)
             changes = compressor->computeGainChanges (detectorChunk);
 
-        const float gainChange[2] = { changes.channel0, changes.channel1 };
-
-        for (int channel = 0; channel < 2; ++channel)
-            eqFilters.getUnchecked (channel)->setGain (equaliserGainFor (gainDb.load() + gainChange[channel]));
+        eqFilters.getUnchecked (0)->setGain (equaliserGainFor (gainDb.load() + changes.channel0));
+        eqFilters.getUnchecked (1)->setGain (equaliserGainFor (gainDb.load() + changes.channel1));
     }
 
     if (appliedOutputMode == BandOutputMode::solo)
@@ -659,4 +689,118 @@ void FilterBlock::processChunk (juce::dsp::AudioBlock<float> mainChunk, juce::ds
 
     for (size_t channel = 0; channel < channels; ++channel)
         eqFilters.getUnchecked ((int) channel)->process (mainChunk.getSingleChannelBlock (channel));
+}
+
+//==============================================================================
+void FilterBlock::processInSeries (FilterBlock* const* bands, int numBands,
+                                   juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock)
+{
+    FilterBlock* run[maxBandsInSeries];
+    int runLength = 0;
+
+    const auto finishRun = [&]
+    {
+        if (runLength > 0)
+            processRun (run, runLength, mainBlock, keyBlock);
+
+        runLength = 0;
+    };
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto* band = bands[b];
+
+        if (! band->isFilterOn())
+            continue;
+
+        if (runLength < maxBandsInSeries && band->canJoinRun (mainBlock))
+        {
+            run[runLength++] = band;
+            continue;
+        }
+
+        finishRun();
+        band->process (mainBlock, keyBlock);
+    }
+
+    finishRun();
+}
+
+bool FilterBlock::canJoinRun (const juce::dsp::AudioBlock<float>& mainBlock) const noexcept
+{
+    // A band in normal mode with nothing to crossfade, on a stereo block it has gain slots for:
+    // its pass is then its detector, its chunk gains and its equaliser filters, nothing else.
+    return mainBlock.getNumChannels() == 2
+        && mainBlock.getNumSamples() <= (size_t) chunkGains.size() / 2 * (size_t) chunkLength
+        && outputMode.load() == BandOutputMode::normal
+        && ! isAnyStateChangePending()
+        && ! eqFilters.getUnchecked (0)->isAnyStateChangePending()
+        && ! eqFilters.getUnchecked (1)->isAnyStateChangePending();
+}
+
+void FilterBlock::processRun (FilterBlock* const* run, int count,
+                              juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock)
+{
+    const auto numSamples = mainBlock.getNumSamples();
+    Filter* leftFilters[maxBandsInSeries];
+    Filter* rightFilters[maxBandsInSeries];
+
+    // The detectors read only the key block, so every band's chunk gains can be worked out
+    // before any of the equaliser filters runs.
+    for (int b = 0; b < count; ++b)
+    {
+        run[b]->computeChunkGains (keyBlock, numSamples);
+        leftFilters[b] = run[b]->eqFilters.getUnchecked (0);
+        rightFilters[b] = run[b]->eqFilters.getUnchecked (1);
+    }
+
+    size_t chunk = 0;
+
+    for (size_t start = 0; start < numSamples; start += (size_t) chunkLength, ++chunk)
+    {
+        const auto length = juce::jmin ((size_t) chunkLength, numSamples - start);
+
+        for (int b = 0; b < count; ++b)
+            run[b]->applyChunkGains (chunk);
+
+        Filter::processInSeries (leftFilters, rightFilters, count,
+                                 mainBlock.getChannelPointer (0) + start, mainBlock.getChannelPointer (1) + start,
+                                 (int) length);
+    }
+}
+
+void FilterBlock::computeChunkGains (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
+{
+    appliedOutputMode = BandOutputMode::normal;
+    juce::dsp::AudioBlock<float> detector;
+
+    if (needsDetector (BandOutputMode::normal))
+        detector = runDetector (keyBlock, numSamples);
+    else
+        detectorResting = true;
+
+    if (muted)
+        return;
+
+    size_t chunk = 0;
+
+    for (size_t start = 0; start < numSamples; start += (size_t) chunkLength, ++chunk)
+    {
+        vdn::StereoCompressor<0>::GainChanges changes;
+
+        if (dynamicsOn)
+            changes = compressor->computeGainChanges (detector.getSubBlock (start, juce::jmin ((size_t) chunkLength, numSamples - start)));
+
+        chunkGains[2 * chunk] = equaliserGainFor (gainDb.load() + changes.channel0);
+        chunkGains[2 * chunk + 1] = equaliserGainFor (gainDb.load() + changes.channel1);
+    }
+}
+
+void FilterBlock::applyChunkGains (size_t chunk) noexcept
+{
+    if (muted)
+        return;
+
+    eqFilters.getUnchecked (0)->setGain (chunkGains[2 * chunk]);
+    eqFilters.getUnchecked (1)->setGain (chunkGains[2 * chunk + 1]);
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 
 /** What a band does with a block; the value of FilterBlock's output mode. */
@@ -107,6 +108,14 @@ public:
         the (silent) detector. Audio thread. */
     void processSilence() noexcept;
 
+    /** Runs the bands in order over the main block, skipping those switched off ("FILTER_ON"),
+        with the same result as calling process (mainBlock, keyBlock) on each band that is on.
+        Consecutive bands in normal mode with nothing to crossfade share their equaliser work:
+        each works out its chunk gains from its detector first, then per chunk the sections of
+        all their equaliser filters run as one pipelined cascade. Audio thread. */
+    static void processInSeries (FilterBlock* const* bands, int numBands,
+                                 juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock);
+
     /** The largest absolute sample of the block; 0 for a block without channels. */
     static float blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept;
 
@@ -146,6 +155,23 @@ private:
     void processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock);
 
     void processChunk (juce::dsp::AudioBlock<float> mainChunk, juce::dsp::AudioBlock<float> detectorChunk);
+
+    /** Whether anything listens to the detector in this mode: the dynamics, the key-listened
+        output or a reader of the meter. Without a listener the detector rests. */
+    bool needsDetector (int mode) const noexcept;
+
+    /** Copies the detector source out of the key block into the detector scratch, filters it and
+        meters it; returns the detector block. */
+    juce::dsp::AudioBlock<float> runDetector (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples);
+
+
+    bool canJoinRun (const juce::dsp::AudioBlock<float>& mainBlock) const noexcept;
+    static void processRun (FilterBlock* const* run, int count,
+                            juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock);
+    void computeChunkGains (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples);
+    void applyChunkGains (size_t chunk) noexcept;
+
+    static constexpr int maxBandsInSeries = 8;
 
     void attachStateCallbacks();
     void setFilterType (int typeProperty);
@@ -201,6 +227,8 @@ private:
     const juce::Identifier outputModeKey { "outputModeIdt" };
     const int bandNumber;
     std::atomic<double> sampleRate { 44100.0 };
+    std::vector<float> chunkGains;           // per chunk of a block: channel 0 and 1 linear gains
+    bool detectorResting = false;            // the detector filters skipped a block
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBlock)
 };

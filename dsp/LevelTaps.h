@@ -34,13 +34,19 @@ public:
             : tap (tapToRead)
         {
             if (tapToRead != nullptr)
+            {
                 tapToRead->readers.add (this);
+                ++tapToRead->numReaders;
+            }
         }
 
         ~Reader()
         {
             if (auto* liveTap = tap.get())
+            {
                 liveTap->readers.remove (this);
+                --liveTap->numReaders;
+            }
         }
 
         juce::WeakReference<GainTap> tap;
@@ -114,6 +120,10 @@ public:
 
     int getNumReaders() const noexcept       { return readers.size(); }
 
+    /** Whether any reader is attached; any thread (a producer may skip measuring what nobody
+        reads). */
+    bool hasReaders() const noexcept         { return numReaders.load (std::memory_order_relaxed) > 0; }
+
     static constexpr int smoothingSteps = 88200;
     static constexpr int refreshIntervalMs = (int) (1000.0 / 18.0);
 
@@ -132,6 +142,8 @@ public:
     std::atomic<bool> minMode { false };
 
 private:
+    std::atomic<int> numReaders { 0 };
+
     std::unique_ptr<TimerAction> timer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainTap)

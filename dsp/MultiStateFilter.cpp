@@ -1,7 +1,180 @@
 #include "MultiStateFilter.h"
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace vdn
 {
+    namespace
+    {
+        /** Coefficients of one section as a biquad, b0, b1, b2, a1, a2 (a first-order section has
+            b2 = a2 = 0; a missing one is the identity). */
+        struct BiquadCoefficients
+        {
+            double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        };
+
+        BiquadCoefficients biquadOf (const IIRSectionFilter* section) noexcept
+        {
+            BiquadCoefficients result;
+
+            if (section == nullptr)
+                return result;
+
+            const auto& c = section->coefficients->coefficients;
+            const auto* k = c.begin();
+
+            if (c.size() >= 5)
+                result = { k[0], k[1], k[2], k[3], k[4] };
+            else if (c.size() >= 3)
+                result = { k[0], k[1], 0.0, k[2], 0.0 };
+
+            return result;
+        }
+
+        bool isSecondOrder (const IIRSectionFilter* section) noexcept
+        {
+            return section != nullptr && section->coefficients->coefficients.size() >= 5;
+        }
+
+       #if defined (__SSE2__)
+        /** K sections over two channels, the channels in the two lanes of a register and the
+            sections as a pipeline: at each step section k works on sample t - k, so the K
+            recursions are independent of each other within a step. Each section's arithmetic,
+            and the rounding of its output to single precision, is that of
+            IIRSectionFilter::process. */
+        template <int K>
+        void runPipeline (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
+                          float* x0, float* x1, int n) noexcept
+        {
+            __m128d b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K], out[K];
+
+            for (int k = 0; k < K; ++k)
+            {
+                const auto l = biquadOf (left[k]), r = biquadOf (right[k]);
+                b0[k] = _mm_set_pd (r.b0, l.b0);
+                b1[k] = _mm_set_pd (r.b1, l.b1);
+                b2[k] = _mm_set_pd (r.b2, l.b2);
+                a1[k] = _mm_set_pd (r.a1, l.a1);
+                a2[k] = _mm_set_pd (r.a2, l.a2);
+                s1[k] = _mm_set_pd (right[k] != nullptr ? right[k]->state[0] : 0.0, left[k] != nullptr ? left[k]->state[0] : 0.0);
+                s2[k] = _mm_set_pd (isSecondOrder (right[k]) ? right[k]->state[1] : 0.0, isSecondOrder (left[k]) ? left[k]->state[1] : 0.0);
+                out[k] = _mm_setzero_pd();
+            }
+
+            const auto section = [&] (int k, __m128d x) noexcept
+            {
+                const auto y = _mm_add_pd (_mm_mul_pd (b0[k], x), s1[k]);
+                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
+                s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
+                out[k] = _mm_cvtps_pd (_mm_cvtpd_ps (y));
+            };
+
+            const auto input = [&] (int t) noexcept { return _mm_set_pd ((double) x1[t], (double) x0[t]); };
+
+            const auto store = [&] (int t) noexcept
+            {
+                const auto y = _mm_cvtpd_ps (out[K - 1]);
+                x0[t] = _mm_cvtss_f32 (y);
+                x1[t] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+            };
+
+            // One step with only the sections whose sample lies within the block.
+            const auto partialStep = [&] (int t) noexcept
+            {
+                for (int k = K - 1; k >= 0; --k)
+                {
+                    const auto i = t - k;
+
+                    if (i >= 0 && i < n)
+                        section (k, k == 0 ? input (t) : out[k - 1]);
+                }
+
+                if (t - (K - 1) >= 0 && t - (K - 1) < n)
+                    store (t - (K - 1));
+            };
+
+            const auto fullFrom = K - 1;
+            const auto fullTo = n;   // steps at which every section has a sample
+            int t = 0;
+
+            for (; t < juce::jmin (fullFrom, n + K - 1); ++t)
+                partialStep (t);
+
+            for (; t < fullTo; ++t)
+            {
+               #pragma GCC unroll 16
+                for (int k = K - 1; k > 0; --k)
+                    section (k, out[k - 1]);
+
+                section (0, input (t));
+                store (t - (K - 1));
+            }
+
+            for (; t < n + K - 1; ++t)
+                partialStep (t);
+
+            for (int k = 0; k < K; ++k)
+            {
+                double lane[2];
+                _mm_storeu_pd (lane, s1[k]);
+
+                if (left[k] != nullptr)  left[k]->state[0] = lane[0];
+                if (right[k] != nullptr) right[k]->state[0] = lane[1];
+
+                _mm_storeu_pd (lane, s2[k]);
+
+                if (isSecondOrder (left[k]))  left[k]->state[1] = lane[0];
+                if (isSecondOrder (right[k])) right[k]->state[1] = lane[1];
+            }
+        }
+       #endif
+    }
+
+    void IIRSectionFilter::processCascade (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
+                                           int numSections, float* leftSamples, float* rightSamples,
+                                           int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+       #if defined (__SSE2__)
+        constexpr int widest = 8;
+
+        for (int first = 0; first < numSections; first += widest)
+        {
+            const auto count = juce::jmin (widest, numSections - first);
+            const auto* l = left + first;
+            const auto* r = right + first;
+
+            switch (count)
+            {
+                case 1:  runPipeline<1> (l, r, leftSamples, rightSamples, numSamples); break;
+                case 2:  runPipeline<2> (l, r, leftSamples, rightSamples, numSamples); break;
+                case 3:  runPipeline<3> (l, r, leftSamples, rightSamples, numSamples); break;
+                case 4:  runPipeline<4> (l, r, leftSamples, rightSamples, numSamples); break;
+                case 5:  runPipeline<5> (l, r, leftSamples, rightSamples, numSamples); break;
+                case 6:  runPipeline<6> (l, r, leftSamples, rightSamples, numSamples); break;
+                case 7:  runPipeline<7> (l, r, leftSamples, rightSamples, numSamples); break;
+                default: runPipeline<8> (l, r, leftSamples, rightSamples, numSamples); break;
+            }
+        }
+       #else
+        for (int k = 0; k < numSections; ++k)
+        {
+            if (left[k] != nullptr)  left[k]->process (leftSamples, numSamples);
+            if (right[k] != nullptr) right[k]->process (rightSamples, numSamples);
+        }
+       #endif
+
+        for (int k = 0; k < numSections; ++k)
+        {
+            if (left[k] != nullptr)  left[k]->flushTinyState();
+            if (right[k] != nullptr) right[k]->flushTinyState();
+        }
+    }
+
     void IIRSectionFilter::process (float* samples, int numSamples) noexcept
     {
         const auto& c = coefficients->coefficients;

@@ -33,6 +33,16 @@ namespace vdn
         static void processPair (IIRSectionFilter& first, float* firstSamples,
                                  IIRSectionFilter& second, float* secondSamples, int numSamples) noexcept;
 
+        /** Runs numSections sections in series over two channels, left[k] on leftSamples and
+            right[k] on rightSamples (a null entry passes its channel through), then flushes their
+            tiny states: the same samples and states as running each section's process over its
+            channel in turn and flushing, but with the channels side by side in one register and
+            the sections as a pipeline (section k on sample n while section k + 1 is on sample
+            n - 1), so that their recursions no longer wait on each other. */
+        static void processCascade (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
+                                    int numSections, float* leftSamples, float* rightSamples,
+                                    int numSamples) noexcept;
+
         /** Sets every state value whose magnitude is not above 1e-8 to 0, so that a decaying
             tail never reaches the denormal range. */
         void flushTinyState() noexcept;
@@ -325,7 +335,51 @@ namespace vdn
             }
         }
 
+        /** Runs one-channel filters in series over two channels: leftFilters[p] over left and
+            rightFilters[p] over right, p = 0 first, as calling first.process and second.process
+            for each pair in turn would when no crossfade waits (the caller checks that none does:
+            pending changes are left for a later block). The continuous changes are applied as in
+            a block of their own, and the sections of all pairs run as one pipelined cascade.
+            Audio thread. */
+        static void processInSeries (MultiStateFilter* const* leftFilters, MultiStateFilter* const* rightFilters,
+                                     int numPairs, float* left, float* right, int numSamples)
+        {
+            IIRSectionFilter* leftSections[maxCascadeSections];
+            IIRSectionFilter* rightSections[maxCascadeSections];
+            int count = 0;
+
+            for (int p = 0; p < numPairs; ++p)
+            {
+                auto& first = *leftFilters[p];
+                auto& second = *rightFilters[p];
+                first.updateDesign();
+                second.updateDesign();
+
+                const auto firstStages = first.enabledCurrent ? first.activeChain.stages.size() : 0;
+                const auto secondStages = second.enabledCurrent ? second.activeChain.stages.size() : 0;
+
+                for (int k = 0; k < juce::jmax (firstStages, secondStages); ++k)
+                {
+                    if (count == maxCascadeSections)
+                    {
+                        IIRSectionFilter::processCascade (leftSections, rightSections, count, left, right, numSamples);
+                        count = 0;
+                    }
+
+                    leftSections[count] = k < firstStages ? first.activeChain.stages.getUnchecked (k)->filters.getUnchecked (0) : nullptr;
+                    rightSections[count] = k < secondStages ? second.activeChain.stages.getUnchecked (k)->filters.getUnchecked (0) : nullptr;
+                    ++count;
+                }
+            }
+
+            IIRSectionFilter::processCascade (leftSections, rightSections, count, left, right, numSamples);
+        }
+
+        /** Clears the running chain's filter states, as prepare does. Audio thread. */
+        void clearState() noexcept { resetState (activeChain); }
+
         static constexpr int numSlots = 4;
+        static constexpr int maxCascadeSections = 32;
 
     private:
         //==============================================================================
@@ -388,6 +442,9 @@ namespace vdn
             if (numSamples == 0)
                 return;
 
+            if (block.getNumChannels() == 2 && runStereoCascade (block.getChannelPointer (0), block.getChannelPointer (1), numSamples))
+                return;
+
             for (auto* stage : activeChain.stages)
             {
                 // Every stage holds at least as many filters as prepared channels.
@@ -408,6 +465,28 @@ namespace vdn
                     section->flushTinyState();
                 }
             }
+        }
+
+        /** Both channels of the running chain through one pipelined cascade; false (nothing
+            done) when the chain is longer than the cascade takes at once. */
+        bool runStereoCascade (float* left, float* right, int numSamples) noexcept
+        {
+            IIRSectionFilter* leftSections[maxCascadeSections];
+            IIRSectionFilter* rightSections[maxCascadeSections];
+            const auto numStages = activeChain.stages.size();
+
+            if (numStages > maxCascadeSections)
+                return false;
+
+            for (int k = 0; k < numStages; ++k)
+            {
+                const auto& filters = activeChain.stages.getUnchecked (k)->filters;
+                leftSections[k] = filters.getUnchecked (0);
+                rightSections[k] = filters.getUnchecked (1);
+            }
+
+            IIRSectionFilter::processCascade (leftSections, rightSections, numStages, left, right, numSamples);
+            return true;
         }
 
         /** "FilterType": swaps the newest waiting chain in. Audio thread, inside a crossfade. */
@@ -539,7 +618,7 @@ namespace vdn
             resetState (chain);
         }
 
-        static void resetState (Chain& chain)
+        static void resetState (Chain& chain) noexcept
         {
             for (auto* stage : chain.stages)
                 for (auto* section : stage->filters)

@@ -266,9 +266,7 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
         }
     }
 
-    for (auto* band : bands)
-        if (band->isFilterOn())
-            band->process (mainBlock, keyBlock);
+    FilterBlock::processInSeries (bands.begin(), bands.size(), mainBlock, keyBlock);
 
     // Whether each end filter acts (switched on, no band isolated) is decided inside it.
     highpassEndFilter.process (mainBlock);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // Two channels run through one interleaved loop must give exactly what two separate runs give,
@@ -93,5 +94,80 @@ TEST (SectionPair, FilterPairMatchesSeparateFilters)
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ (std::memcmp (paired.getReadPointer (ch), separate.getReadPointer (ch),
                                     blockSize * sizeof (float)), 0) << "block " << block << " channel " << ch;
+    }
+}
+
+// Sections run as a pipeline over two channels give exactly what each section's own pass gives,
+// section after section, for every chain length, biquads and first-order sections mixed, with
+// channels whose chains differ in length, and across blocks of any length.
+TEST (SectionCascade, MatchesSectionBySectionBitForBit)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    juce::Random random (11);
+
+    const auto randomSection = [&random] (bool secondOrder)
+    {
+        // Stable sections: poles well inside the unit circle.
+        const auto r = 0.3 + 0.6 * random.nextDouble();
+        const auto theta = random.nextDouble() * juce::MathConstants<double>::pi;
+
+        if (secondOrder)
+            return Coefficients::Ptr (new Coefficients (random.nextDouble(), random.nextDouble() - 0.5, random.nextDouble() * 0.3,
+                                                        1.0, -2.0 * r * std::cos (theta), r * r));
+
+        return Coefficients::Ptr (new Coefficients (random.nextDouble(), random.nextDouble() - 0.5, 1.0, -r));
+    };
+
+    for (int numSections = 1; numSections <= 12; ++numSections)
+    {
+        std::vector<std::unique_ptr<vdn::IIRSectionFilter>> cascaded, single;
+        std::vector<vdn::IIRSectionFilter*> left, right;
+
+        for (int k = 0; k < 2 * numSections; ++k)
+        {
+            // Every fifth right-hand section is missing: that channel's chain is shorter.
+            const auto missing = k % 2 == 1 && k % 5 == 0;
+            const auto coefficients = randomSection (random.nextBool());
+            cascaded.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
+            single.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
+            (k % 2 == 0 ? left : right).push_back (cascaded.back().get());
+        }
+
+        for (const auto length : { 1, 5, 128, 300 })
+        {
+            std::vector<float> a ((size_t) length), b ((size_t) length);
+            for (auto* channel : { &a, &b })
+                for (auto& sample : *channel)
+                    sample = random.nextFloat() * 2.0f - 1.0f;
+
+            auto expectedA = a, expectedB = b;
+
+            for (int k = 0; k < numSections; ++k)
+            {
+                for (auto [section, samples] : { std::pair { single[(size_t) (2 * k)].get(), &expectedA },
+                                                 std::pair { single[(size_t) (2 * k + 1)].get(), &expectedB } })
+                {
+                    if (section != nullptr)
+                    {
+                        section->process (samples->data(), length);
+                        section->flushTinyState();
+                    }
+                }
+            }
+
+            vdn::IIRSectionFilter::processCascade (left.data(), right.data(), numSections, a.data(), b.data(), length);
+
+            ASSERT_EQ (a, expectedA) << numSections << " sections, " << length << " samples";
+            ASSERT_EQ (b, expectedB) << numSections << " sections, " << length << " samples";
+
+            for (size_t k = 0; k < single.size(); ++k)
+            {
+                if (single[k] != nullptr)
+                {
+                    ASSERT_EQ (cascaded[k]->state[0], single[k]->state[0]) << "section " << k;
+                    ASSERT_EQ (cascaded[k]->state[1], single[k]->state[1]) << "section " << k;
+                }
+            }
+        }
     }
 }
