@@ -480,7 +480,9 @@ void FilterBlock::prepare (const juce::dsp::ProcessSpec& spec)
 
     const auto maxChunks = ((size_t) spec.maximumBlockSize + (size_t) chunkLength - 1) / (size_t) chunkLength;
     chunkGains.assign (2 * maxChunks, 1.0f);
+    ownDetector.setSize (2, (int) spec.maximumBlockSize);
     detectorResting = false;
+    detectorRanSideBySide = false;
 }
 
 float FilterBlock::blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -561,16 +563,13 @@ bool FilterBlock::needsDetector (int mode) const noexcept
     return mode == BandOutputMode::keyListen || dynamicsOn || detectorTap.hasReaders();
 }
 
-juce::dsp::AudioBlock<float> FilterBlock::runDetector (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
+juce::dsp::AudioBlock<float> FilterBlock::detectorSource (juce::dsp::AudioBlock<float> keyBlock) const
 {
-    jassert (numSamples <= (size_t) detectorScratch.getNumSamples());
-
-    // The detector source: the side chain's channels when there are any and the detector asks
-    // for them, otherwise the main input's.
+    // The side chain's channels when there are any and the detector asks for them, otherwise
+    // the main input's.
     const auto mainChannels = processor.getChannelCountOfBus (true, 0);
     const auto sideChainChannels = processor.getChannelCountOfBus (true, 1);
-    const auto input = detectorInput.load();
-    const auto useSideChain = sideChainChannels > 0 && input == DetectorInput::sideChain;
+    const auto useSideChain = sideChainChannels > 0 && detectorInput.load() == DetectorInput::sideChain;
 
     const auto firstSource = useSideChain ? mainChannels : 0;
     const auto keyChannels = (int) keyBlock.getNumChannels();
@@ -578,13 +577,21 @@ juce::dsp::AudioBlock<float> FilterBlock::runDetector (juce::dsp::AudioBlock<flo
     sourceChannels = juce::jlimit (0, juce::jmax (0, keyChannels - firstSource), sourceChannels);
     sourceChannels = juce::jmin (sourceChannels, detectorScratch.getNumChannels());
 
-    const auto source = channelSubset (keyBlock, firstSource, sourceChannels);
+    return channelSubset (keyBlock, firstSource, sourceChannels);
+}
+
+juce::dsp::AudioBlock<float> FilterBlock::copyDetectorSource (juce::AudioBuffer<float>& destination,
+                                                              juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
+{
+    jassert (numSamples <= (size_t) destination.getNumSamples());
+
+    const auto source = detectorSource (keyBlock);
 
     // The detector block has exactly the source's channels, so that a scratch channel the source
     // doesn't fill (a mono side chain on a stereo instance, say) can never carry an earlier
     // band's detector signal into this band's filters, meter or dynamics.
-    juce::dsp::AudioBlock<float> detector (detectorScratch.getArrayOfWritePointers(),
-                                           (size_t) sourceChannels, 0, numSamples);
+    juce::dsp::AudioBlock<float> detector (destination.getArrayOfWritePointers(),
+                                           source.getNumChannels(), 0, numSamples);
     if (numSamples > 0)
     {
         detector.copyFrom (source);
@@ -603,15 +610,31 @@ juce::dsp::AudioBlock<float> FilterBlock::runDetector (juce::dsp::AudioBlock<flo
         detectorResting = false;
     }
 
-    if (input == DetectorInput::band)
+    return detector;
+}
+
+int FilterBlock::detectorFilters (Filter** filters) noexcept
+{
+    if (detectorInput.load() == DetectorInput::band)
     {
-        listenFilters->detectorBandFilter.process (detector);
+        filters[0] = &listenFilters->detectorBandFilter;
+        return 1;
     }
-    else
-    {
-        detectorHighPass.process (detector);
-        detectorLowPass.process (detector);
-    }
+
+    filters[0] = &detectorHighPass;
+    filters[1] = &detectorLowPass;
+    return 2;
+}
+
+juce::dsp::AudioBlock<float> FilterBlock::runDetector (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
+{
+    auto detector = copyDetectorSource (detectorScratch, keyBlock, numSamples);
+
+    Filter* filters[2];
+    const auto numFilters = detectorFilters (filters);
+
+    for (int f = 0; f < numFilters; ++f)
+        filters[f]->process (detector);
 
     detectorTap.push (blockPeak (detector));
     return detector;
@@ -658,7 +681,10 @@ void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::ds
     for (size_t start = 0; start < numSamples; start += (size_t) chunkLength)
     {
         const auto length = juce::jmin ((size_t) chunkLength, numSamples - start);
-        processChunk (mainBlock.getSubBlock (start, length), detector.getSubBlock (start, length));
+
+        // A resting detector has no samples (and nothing reads it: the dynamics are off).
+        processChunk (mainBlock.getSubBlock (start, length),
+                      detector.getNumSamples() > 0 ? detector.getSubBlock (start, length) : detector);
     }
 }
 
@@ -747,6 +773,8 @@ void FilterBlock::processRun (FilterBlock* const* run, int count,
 
     // The detectors read only the key block, so every band's chunk gains can be worked out
     // before any of the equaliser filters runs.
+    runDetectorsSideBySide (run, count, keyBlock, numSamples);
+
     for (int b = 0; b < count; ++b)
     {
         run[b]->computeChunkGains (keyBlock, numSamples);
@@ -769,15 +797,91 @@ void FilterBlock::processRun (FilterBlock* const* run, int count,
     }
 }
 
+void FilterBlock::runDetectorsSideBySide (FilterBlock* const* run, int count,
+                                          juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
+{
+    constexpr int maxSections = 8;
+    IIRSectionFilter* left[maxBandsInSeries][maxSections];
+    IIRSectionFilter* right[maxBandsInSeries][maxSections];
+    int numSections[maxBandsInSeries] {};
+    int deepest = 0;
+
+    for (int b = 0; b < count; ++b)
+    {
+        auto& band = *run[b];
+        band.detectorRanSideBySide = false;
+
+        if (! band.needsDetector (BandOutputMode::normal) || band.detectorSource (keyBlock).getNumChannels() != 2)
+            continue;
+
+        Filter* filters[2];
+        const auto numFilters = band.detectorFilters (filters);
+        auto stages = 0;
+        auto waiting = false;
+
+        for (int f = 0; f < numFilters; ++f)
+        {
+            stages += filters[f]->getActiveChain().stages.size();
+            waiting = waiting || filters[f]->isAnyStateChangePending();
+        }
+
+        // A crossfade of a detector filter is its own process's business.
+        if (waiting || stages > maxSections)
+            continue;
+
+        band.sideBySideDetector = band.copyDetectorSource (band.ownDetector, keyBlock, numSamples);
+
+        for (int f = 0; f < numFilters; ++f)
+            numSections[b] += filters[f]->takeStereoSections (left[b] + numSections[b], right[b] + numSections[b],
+                                                              maxSections - numSections[b]);
+
+        band.detectorRanSideBySide = true;
+        deepest = juce::jmax (deepest, numSections[b]);
+    }
+
+    // Section k of every band's detector chain at once, then section k + 1.
+    for (int k = 0; k < deepest; ++k)
+    {
+        IIRSectionFilter* leftSections[maxBandsInSeries];
+        IIRSectionFilter* rightSections[maxBandsInSeries];
+        float* leftSamples[maxBandsInSeries];
+        float* rightSamples[maxBandsInSeries];
+        int n = 0;
+
+        for (int b = 0; b < count; ++b)
+        {
+            if (! run[b]->detectorRanSideBySide || numSections[b] <= k)
+                continue;
+
+            leftSections[n] = left[b][k];
+            rightSections[n] = right[b][k];
+            leftSamples[n] = run[b]->sideBySideDetector.getChannelPointer (0);
+            rightSamples[n] = run[b]->sideBySideDetector.getChannelPointer (1);
+            ++n;
+        }
+
+        IIRSectionFilter::processSideBySide (leftSections, rightSections, leftSamples, rightSamples, n, (int) numSamples);
+    }
+}
+
 void FilterBlock::computeChunkGains (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
 {
     appliedOutputMode = BandOutputMode::normal;
     juce::dsp::AudioBlock<float> detector;
 
-    if (needsDetector (BandOutputMode::normal))
+    if (detectorRanSideBySide)
+    {
+        detector = sideBySideDetector;
+        detectorTap.push (blockPeak (detector));
+    }
+    else if (needsDetector (BandOutputMode::normal))
+    {
         detector = runDetector (keyBlock, numSamples);
+    }
     else
+    {
         detectorResting = true;
+    }
 
     if (muted)
         return;

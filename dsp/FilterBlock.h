@@ -53,6 +53,7 @@ class FilterBlock : public vdn::ParameterCrossfadingProcessor<FilterBlock, 0>,
 {
 public:
     using Filter = vdn::MultiStateFilter<0>;
+    using IIRSectionFilter = vdn::IIRSectionFilter;
 
     /** Builds band bandNumber (1 to 6). bandTree must be the band's child of "BANDS" in the
         processor's state tree: the band reaches the shared subtrees (key listen, solo, expander
@@ -160,10 +161,25 @@ private:
         output or a reader of the meter. Without a listener the detector rests. */
     bool needsDetector (int mode) const noexcept;
 
-    /** Copies the detector source out of the key block into the detector scratch, filters it and
-        meters it; returns the detector block. */
+    /** The channels of the key block the detector listens to. */
+    juce::dsp::AudioBlock<float> detectorSource (juce::dsp::AudioBlock<float> keyBlock) const;
+
+    /** Copies the detector source out of the key block into destination; returns the detector
+        block (the source's channels, numSamples samples). */
+    juce::dsp::AudioBlock<float> copyDetectorSource (juce::AudioBuffer<float>& destination,
+                                                     juce::dsp::AudioBlock<float> keyBlock, size_t numSamples);
+
+    /** The detector filters for the detector input, in order; returns how many (1 or 2). */
+    int detectorFilters (Filter** filters) noexcept;
+
+    /** Copies the detector source into the detector scratch, filters it and meters it; returns
+        the detector block. */
     juce::dsp::AudioBlock<float> runDetector (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples);
 
+    /** The stereo detectors of a run of bands, each in its band's own buffer, with the k-th
+        sections of all of them running at once; metering and dynamics follow per band. */
+    static void runDetectorsSideBySide (FilterBlock* const* run, int count,
+                                        juce::dsp::AudioBlock<float> keyBlock, size_t numSamples);
 
     bool canJoinRun (const juce::dsp::AudioBlock<float>& mainBlock) const noexcept;
     static void processRun (FilterBlock* const* run, int count,
@@ -229,6 +245,9 @@ private:
     std::atomic<double> sampleRate { 44100.0 };
     std::vector<float> chunkGains;           // per chunk of a block: channel 0 and 1 linear gains
     bool detectorResting = false;            // the detector filters skipped a block
+    juce::AudioBuffer<float> ownDetector;    // this band's detector while a run's detectors run side by side
+    juce::dsp::AudioBlock<float> sideBySideDetector;
+    bool detectorRanSideBySide = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBlock)
 };

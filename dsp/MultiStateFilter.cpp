@@ -48,7 +48,8 @@ namespace vdn
         void runPipeline (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
                           float* x0, float* x1, int n) noexcept
         {
-            __m128d b0[K], b1[K], b2[K], a1[K], a2[K], s1[K], s2[K], out[K];
+            constexpr auto size = (size_t) K;
+            __m128d b0[size], b1[size], b2[size], a1[size], a2[size], s1[size], s2[size], out[size];
 
             for (int k = 0; k < K; ++k)
             {
@@ -129,7 +130,104 @@ namespace vdn
                 if (isSecondOrder (right[k])) right[k]->state[1] = lane[1];
             }
         }
+
+        /** K sections, each on its own pair of channels, side by side: their recursions are
+            independent, so the processor works on all of them at once. Each section's arithmetic
+            is that of IIRSectionFilter::process. */
+        template <int K>
+        void runSideBySide (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
+                            float* const* x0, float* const* x1, int n) noexcept
+        {
+            constexpr auto size = (size_t) K;
+            __m128d b0[size], b1[size], b2[size], a1[size], a2[size], s1[size], s2[size];
+            float* l[size];
+            float* r[size];
+
+            for (int k = 0; k < K; ++k)
+            {
+                const auto lc = biquadOf (left[k]), rc = biquadOf (right[k]);
+                b0[k] = _mm_set_pd (rc.b0, lc.b0);
+                b1[k] = _mm_set_pd (rc.b1, lc.b1);
+                b2[k] = _mm_set_pd (rc.b2, lc.b2);
+                a1[k] = _mm_set_pd (rc.a1, lc.a1);
+                a2[k] = _mm_set_pd (rc.a2, lc.a2);
+                s1[k] = _mm_set_pd (right[k] != nullptr ? right[k]->state[0] : 0.0, left[k] != nullptr ? left[k]->state[0] : 0.0);
+                s2[k] = _mm_set_pd (isSecondOrder (right[k]) ? right[k]->state[1] : 0.0, isSecondOrder (left[k]) ? left[k]->state[1] : 0.0);
+                l[k] = x0[k];
+                r[k] = x1[k];
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+               #pragma GCC unroll 16
+                for (int k = 0; k < K; ++k)
+                {
+                    const auto x = _mm_set_pd ((double) r[k][i], (double) l[k][i]);
+                    const auto y = _mm_add_pd (_mm_mul_pd (b0[k], x), s1[k]);
+                    s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], x), _mm_mul_pd (a1[k], y)), s2[k]);
+                    s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], x), _mm_mul_pd (a2[k], y));
+                    const auto out = _mm_cvtpd_ps (y);
+                    l[k][i] = _mm_cvtss_f32 (out);
+                    r[k][i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+                }
+            }
+
+            for (int k = 0; k < K; ++k)
+            {
+                double lane[2];
+                _mm_storeu_pd (lane, s1[k]);
+
+                if (left[k] != nullptr)  left[k]->state[0] = lane[0];
+                if (right[k] != nullptr) right[k]->state[0] = lane[1];
+
+                _mm_storeu_pd (lane, s2[k]);
+
+                if (isSecondOrder (left[k]))  left[k]->state[1] = lane[0];
+                if (isSecondOrder (right[k])) right[k]->state[1] = lane[1];
+            }
+        }
        #endif
+    }
+
+    void IIRSectionFilter::processSideBySide (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
+                                              float* const* leftSamples, float* const* rightSamples,
+                                              int numSections, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+       #if defined (__SSE2__)
+        constexpr int widest = 4;
+
+        for (int first = 0; first < numSections; first += widest)
+        {
+            const auto count = juce::jmin (widest, numSections - first);
+            const auto* l = left + first;
+            const auto* r = right + first;
+            const auto* lx = leftSamples + first;
+            const auto* rx = rightSamples + first;
+
+            switch (count)
+            {
+                case 1:  runSideBySide<1> (l, r, lx, rx, numSamples); break;
+                case 2:  runSideBySide<2> (l, r, lx, rx, numSamples); break;
+                case 3:  runSideBySide<3> (l, r, lx, rx, numSamples); break;
+                default: runSideBySide<4> (l, r, lx, rx, numSamples); break;
+            }
+        }
+       #else
+        for (int k = 0; k < numSections; ++k)
+        {
+            if (left[k] != nullptr)  left[k]->process (leftSamples[k], numSamples);
+            if (right[k] != nullptr) right[k]->process (rightSamples[k], numSamples);
+        }
+       #endif
+
+        for (int k = 0; k < numSections; ++k)
+        {
+            if (left[k] != nullptr)  left[k]->flushTinyState();
+            if (right[k] != nullptr) right[k]->flushTinyState();
+        }
     }
 
     void IIRSectionFilter::processCascade (IIRSectionFilter* const* left, IIRSectionFilter* const* right,

@@ -43,6 +43,14 @@ namespace vdn
                                     int numSections, float* leftSamples, float* rightSamples,
                                     int numSamples) noexcept;
 
+        /** Runs numSections independent sections, left[k] over leftSamples[k] and right[k] over
+            rightSamples[k] (a null entry leaves its channel alone), then flushes their tiny
+            states: the same samples and states as each section's own process, with all of them
+            worked on at once. */
+        static void processSideBySide (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
+                                       float* const* leftSamples, float* const* rightSamples,
+                                       int numSections, int numSamples) noexcept;
+
         /** Sets every state value whose magnitude is not above 1e-8 to 0, so that a decaying
             tail never reaches the denormal range. */
         void flushTinyState() noexcept;
@@ -352,8 +360,16 @@ namespace vdn
             {
                 auto& first = *leftFilters[p];
                 auto& second = *rightFilters[p];
-                first.updateDesign();
-                second.updateDesign();
+
+                // Linked channels usually ask for the same design: the second then takes the
+                // first's coefficients instead of designing them again.
+                const auto twins = second.isTwinOf (first);
+                const auto firstChanged = first.updateDesign();
+
+                if (twins)
+                    second.followTwin (first, firstChanged);
+                else
+                    second.updateDesign();
 
                 const auto firstStages = first.enabledCurrent ? first.activeChain.stages.size() : 0;
                 const auto secondStages = second.enabledCurrent ? second.activeChain.stages.size() : 0;
@@ -375,6 +391,31 @@ namespace vdn
             IIRSectionFilter::processCascade (leftSections, rightSections, count, left, right, numSamples);
         }
 
+        /** For a caller that runs the filter's sections itself on a two-channel block: applies
+            a pending continuous change as a block of the filter's own would, then hands out the
+            running chain's sections for channel 0 and 1 (none while the filter is off). Returns
+            the number of sections, or -1 (nothing done) when more than maxSections. The caller
+            has made sure that no crossfade waits. Audio thread. */
+        int takeStereoSections (IIRSectionFilter** left, IIRSectionFilter** right, int maxSections)
+        {
+            if (activeChain.stages.size() > maxSections)
+                return -1;
+
+            updateDesign();
+
+            if (! enabledCurrent)
+                return 0;
+
+            for (int k = 0; k < activeChain.stages.size(); ++k)
+            {
+                const auto& filters = activeChain.stages.getUnchecked (k)->filters;
+                left[k] = filters.getUnchecked (0);
+                right[k] = filters.getUnchecked (1);
+            }
+
+            return activeChain.stages.size();
+        }
+
         /** Clears the running chain's filter states, as prepare does. Audio thread. */
         void clearState() noexcept { resetState (activeChain); }
 
@@ -392,12 +433,61 @@ namespace vdn
             runChain (block);
         }
 
+        /** Whether updateDesign would do exactly what it does on other: the same chain shape,
+            sample rate, targets and applied values. Audio thread. */
+        bool isTwinOf (const MultiStateFilter& other) const noexcept
+        {
+            if (rebuilding.load() || other.rebuilding.load()
+                || sampleRate.load() != other.sampleRate.load()
+                || gainTarget.load() != other.gainTarget.load() || qTarget.load() != other.qTarget.load()
+                || frequencyTarget.load() != other.frequencyTarget.load() || matchedTarget.load() != other.matchedTarget.load()
+                || gainApplied != other.gainApplied || qApplied != other.qApplied
+                || frequencyApplied != other.frequencyApplied || forceRedesign != other.forceRedesign
+                || matchedApplied != other.matchedApplied
+                || activeChain.type != other.activeChain.type || activeChain.order != other.activeChain.order
+                || activeChain.copies != other.activeChain.copies
+                || activeChain.stages.size() != other.activeChain.stages.size())
+                return false;
+
+            for (int k = 0; k < activeChain.stages.size(); ++k)
+                if (activeChain.stages.getUnchecked (k)->coefficients->coefficients.size()
+                    != other.activeChain.stages.getUnchecked (k)->coefficients->coefficients.size())
+                    return false;
+
+            return true;
+        }
+
+        /** What updateDesign does on a twin (see isTwinOf), after twin's own updateDesign, taken
+            over from it: its applied values and, when it redesigned, its coefficients. */
+        void followTwin (const MultiStateFilter& twin, bool twinRedesigned) noexcept
+        {
+            gainApplied = twin.gainApplied;
+            qApplied = twin.qApplied;
+            frequencyApplied = twin.frequencyApplied;
+            forceRedesign = twin.forceRedesign;
+            matchedApplied = twin.matchedApplied;
+
+            if (! twinRedesigned)
+                return;
+
+            for (int k = 0; k < activeChain.stages.size(); ++k)
+            {
+                auto& destination = activeChain.stages.getUnchecked (k)->coefficients->coefficients;
+                const auto& source = twin.activeChain.stages.getUnchecked (k)->coefficients->coefficients;
+
+                for (int i = 0; i < destination.size(); ++i)
+                    destination.setUnchecked (i, source.getUnchecked (i));
+            }
+
+            responseChanged.exchange (true);
+        }
+
         /** Applies at most one changed continuous value (frequency, Q, gain, matched) by
-            redesigning the running chain in place. */
-        void updateDesign()
+            redesigning the running chain in place; returns whether it did. */
+        bool updateDesign()
         {
             if (rebuilding.load())
-                return;
+                return false;
 
             bool changed = true;
 
@@ -419,6 +509,8 @@ namespace vdn
                 designInto (activeChain);
                 responseChanged.exchange (true);
             }
+
+            return changed;
         }
 
         /** Two sections over two channels in one interleaved pass, then their tiny states
