@@ -523,9 +523,11 @@ bool FilterBlock::isAtRest() const noexcept
 
     const auto quiet = [] (const Filter& filter) { return filter.isSettled() && ! filter.hasTail(); };
 
-    const auto detectorQuiet = detectorInput.load() == DetectorInput::band
+    // A detector that nothing listens to rests (cleared) and does not run at all.
+    const auto detectorQuiet = ! needsDetector (mode)
+                            || (detectorInput.load() == DetectorInput::band
                                    ? quiet (listenFilters->detectorBandFilter)
-                                   : quiet (detectorHighPass) && quiet (detectorLowPass);
+                                   : quiet (detectorHighPass) && quiet (detectorLowPass));
 
     if (! detectorQuiet)
         return false;
@@ -561,6 +563,19 @@ bool FilterBlock::needsDetector (int mode) const noexcept
 {
     // The detector's only listeners: the dynamics, the key-listened output and the band meter.
     return mode == BandOutputMode::keyListen || dynamicsOn || detectorTap.hasReaders();
+}
+
+void FilterBlock::restDetector() noexcept
+{
+    // The detector filters stop where nothing hears them and start again from silence, not from
+    // a state left over from whenever they last ran (a cleared filter also has no tail).
+    if (detectorResting)
+        return;
+
+    for (auto* filter : { &listenFilters->detectorBandFilter, &detectorHighPass, &detectorLowPass })
+        filter->clearState();
+
+    detectorResting = true;
 }
 
 juce::dsp::AudioBlock<float> FilterBlock::detectorSource (juce::dsp::AudioBlock<float> keyBlock) const
@@ -600,15 +615,7 @@ juce::dsp::AudioBlock<float> FilterBlock::copyDetectorSource (juce::AudioBuffer<
             detector.getSubBlock (source.getNumSamples()).clear();
     }
 
-    // After a rest the detector filters start again from silence, not from a state left over
-    // from whenever they last ran.
-    if (detectorResting)
-    {
-        for (auto* filter : { &listenFilters->detectorBandFilter, &detectorHighPass, &detectorLowPass })
-            filter->clearState();
-
-        detectorResting = false;
-    }
+    detectorResting = false;
 
     return detector;
 }
@@ -654,7 +661,7 @@ void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::ds
     if (needsDetector (mode))
         detector = runDetector (keyBlock, numSamples);
     else
-        detectorResting = true;
+        restDetector();
 
     if (mode == BandOutputMode::keyListen)
     {
@@ -880,7 +887,7 @@ void FilterBlock::computeChunkGains (juce::dsp::AudioBlock<float> keyBlock, size
     }
     else
     {
-        detectorResting = true;
+        restDetector();
     }
 
     if (muted)

@@ -161,6 +161,9 @@ private:
         output or a reader of the meter. Without a listener the detector rests. */
     bool needsDetector (int mode) const noexcept;
 
+    /** Stops the detector (its filters cleared) until something listens to it again. */
+    void restDetector() noexcept;
+
     /** The channels of the key block the detector listens to. */
     juce::dsp::AudioBlock<float> detectorSource (juce::dsp::AudioBlock<float> keyBlock) const;
 
