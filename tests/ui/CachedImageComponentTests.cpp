@@ -2,6 +2,7 @@
 
 #include <ui/infra/CachedImageComponent.h>
 #include <ui/infra/PopUpDisplay.h>
+#include <support/Polling.h>
 
 using namespace gl_testing;
 
@@ -359,4 +360,57 @@ TEST (CachedImageComponent, WindowsOfWidgetsOpenedClosedHiddenAndShownInQuickSuc
     scene.editor.open();
     ASSERT_TRUE (pumpFrames (scene.editor, scene.probe.frames, 3));
     EXPECT_EQ (scene.probe.pixelAt (inChild), rgb (green));
+}
+
+TEST (CachedImageComponent, RenderThreadLeavesADyingWidgetAloneAndKeepsDrawingWhileTheMessageThreadWaits)
+{
+    struct Observations
+    {
+        int paintsWhenLeft = 0, paintsAfterFrames = -1;
+        bool framesWhileDying = false;
+    };
+
+    // Painted into every frame; its most-derived destructor leaves the tree first and then holds
+    // the message thread until the render thread has drawn three more frames.
+    struct DyingWidget : public ColourWidget
+    {
+        DyingWidget (ProbeNode& p, Observations& o) : ColourWidget (red), probe (p), seen (o) {}
+
+        ~DyingWidget() override
+        {
+            leaveRenderTree();
+            seen.paintsWhenLeft = paints.load();
+            const auto frames = probe.frames.load();
+            seen.framesWhileDying = testing_support::waitFor ([&] { return probe.frames.load() >= frames + 3; });
+            seen.paintsAfterFrames = paints.load();
+        }
+
+        ProbeNode& probe;
+        Observations& seen;
+    };
+
+    TestEditor editor;
+    ProbeNode probe ({ inFirstOnly });
+    Observations seen;
+    auto widget = std::make_unique<DyingWidget> (probe, seen);
+    widget->setAlwaysRenderDirect (true);
+    widget->addToParent (editor.content, &editor, true);
+    probe.registerWithMaster (&editor, true);
+    widget->setBounds (10, 10, 100, 80);
+    editor.open();
+
+    // Frames come on their own, without the message thread's help.
+    editor.windowContext.context.setContinuousRepainting (true);
+    ASSERT_TRUE (pumpFrames (editor, probe.frames, 3));
+    ASSERT_GT (widget->paints.load(), 0);
+
+    // Let the requested component repaints drain: from here on frames need no message thread.
+    const auto settled = probe.frames.load();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return probe.frames.load() >= settled + 5; }, 10000));
+
+    widget.reset();
+    editor.windowContext.context.setContinuousRepainting (false);
+
+    EXPECT_TRUE (seen.framesWhileDying) << "frames go on while the message thread waits";
+    EXPECT_EQ (seen.paintsAfterFrames, seen.paintsWhenLeft) << "no frame reaches the widget once it has left";
 }

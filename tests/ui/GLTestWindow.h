@@ -79,6 +79,7 @@ class FillNode : public vdn::OpenGLSubRenderer
 {
 public:
     explicit FillNode (juce::Colour c) : colour (c) {}
+    ~FillNode() override { leaveRenderTree(); }
 
     void renderOpenGL() override
     {
@@ -111,6 +112,8 @@ class ProbeNode : public vdn::OpenGLSubRenderer
 {
 public:
     explicit ProbeNode (std::vector<juce::Point<int>> pointsToRead) : points (std::move (pointsToRead)) {}
+    /** Leaves the tree before its members go: frames may be running. */
+    ~ProbeNode() override { leaveRenderTree(); }
 
     void renderOpenGL() override
     {
