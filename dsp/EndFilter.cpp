@@ -201,5 +201,5 @@ void EndFilter::plotResponse (vdn::ResponsePlotData& plotter)
 void EndFilter::collectFilters (vdn::ResponsePlotData& plotter)
 {
     for (auto& filter : filters)
-        plotter.drawableResponses.push_back (filter.get());
+        plotter.entries.push_back (filter.get());
 }

@@ -425,7 +425,7 @@ void FilterBlock::collectFilters (vdn::ResponsePlotData& plotter)
 {
     for (auto* filter : { eqFilters[0], eqFilters[1], &listenFilters->detectorBandFilter,
                           &listenFilters->soloFilter, &detectorHighPass, &detectorLowPass })
-        plotter.drawableResponses.push_back (filter);
+        plotter.entries.push_back (filter);
 }
 
 void FilterBlock::plotResponse (vdn::ResponsePlotData& plotter)

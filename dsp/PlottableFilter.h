@@ -23,7 +23,7 @@ public:
     /** Working space for a filter's response function; same length as magnitudes. */
     std::vector<double> scratch;
     /** The drawable responses this plotter watches, filled through collectFilters. */
-    std::vector<FilterWithDrawableResponse*> drawableResponses;
+    std::vector<FilterWithDrawableResponse*> entries;
 
     /** Multiplies filter's magnitude at every plotted frequency into the magnitude array. Does
         nothing when the filter has no response function. The three arrays must be equally long. */

@@ -3,7 +3,7 @@
 #include <core/Constants.h>
 #include <processor/PluginProcessor.h>
 #include <dsp/EndFilter.h>
-#include <ui/controls/FilterResponsePlotter.h>
+#include <dsp/PlottableFilter.h>
 
 #include <gtest/gtest.h>
 
@@ -386,13 +386,13 @@ TEST_F (EndFilters, PlotsTheSelectedSlopeWhileOn)
 {
     setParameter ("lowpass_end_cutoff", 1000.0f);
 
-    vdn::FilterResponsePlotter plotter;
+    vdn::ResponsePlotData plotter;
     plotter.frequencies = { 1000.0, 2000.0, 4000.0 };
     plotter.magnitudes.assign (3, 1.0);
     plotter.scratch.assign (3, 0.0);
 
     lowPass.collectFilters (plotter);
-    EXPECT_EQ (plotter.drawableResponses.size(), 3u);
+    EXPECT_EQ (plotter.entries.size(), 3u);
 
     // Off: the curve is left alone.
     lowPass.plotResponse (plotter);
@@ -403,7 +403,7 @@ TEST_F (EndFilters, PlotsTheSelectedSlopeWhileOn)
     lowPass.setSlope (2);
 
     int shown = 0;
-    for (auto* response : plotter.drawableResponses)
+    for (auto* response : plotter.entries)
         shown += response->visible.load() ? 1 : 0;
     EXPECT_EQ (shown, 1);
     EXPECT_TRUE (lowPass.getFilter (2).visible.load());

@@ -3,7 +3,7 @@
 
 #include "BandTestHarness.h"
 
-#include <ui/controls/FilterResponsePlotter.h>
+#include <dsp/PlottableFilter.h>
 
 using namespace band_test;
 namespace Type = vdn::FilterTypeCode;
@@ -21,9 +21,9 @@ namespace
         ASSERT_FALSE (harness.band->isStateChangePending (DYNAMICS_ON));
     }
 
-    vdn::FilterResponsePlotter plotterAt (std::vector<double> frequencies)
+    vdn::ResponsePlotData plotterAt (std::vector<double> frequencies)
     {
-        vdn::FilterResponsePlotter plotter;
+        vdn::ResponsePlotData plotter;
         plotter.frequencies = frequencies;
         plotter.magnitudes.assign (frequencies.size(), 1.0);
         plotter.scratch.assign (frequencies.size(), 0.0);
@@ -280,7 +280,7 @@ TEST (FilterBlockSetUp, ParametersReachFiltersAndStopWithTheBand)
 TEST (FilterBlockPlot, CollectsItsSixFiltersInOrder)
 {
     BandHarness harness;
-    vdn::FilterResponsePlotter plotter;
+    vdn::ResponsePlotData plotter;
     harness.band->collectFilters (plotter);
 
     const auto& band = *harness.band;
@@ -289,9 +289,9 @@ TEST (FilterBlockPlot, CollectsItsSixFiltersInOrder)
         &band.getSoloFilter(), &band.getDetectorHighPass(), &band.getDetectorLowPass()
     };
 
-    ASSERT_EQ (plotter.drawableResponses.size(), expected.size());
+    ASSERT_EQ (plotter.entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ (plotter.drawableResponses[i], expected[i]) << i;
+        EXPECT_EQ (plotter.entries[i], expected[i]) << i;
 }
 
 TEST (FilterBlockPlot, VisibilityFollowsOutputModeDetectorInputAndSwitch)
