@@ -1,0 +1,150 @@
+#include "LimiterDropdown.h"
+
+#include <core/Constants.h>
+
+#include <BinaryData.h>
+
+namespace
+{
+    juce::Image loadImage (const char* resourceName)
+    {
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource (resourceName, size);
+        return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+    }
+
+    /** The original scaled to w x h, or an empty image where there is nothing to show. */
+    juce::Image scaledCopy (const juce::Image& original, int w, int h)
+    {
+        if (! original.isValid() || w <= 0 || h <= 0)
+            return {};
+
+        return original.rescaled (w, h);
+    }
+}
+
+//==============================================================================
+LimiterDropdown::ClipLight::ClipLight (vdn::GainTap<float>* source)
+{
+    setName ("Clip Light");
+    setTap (source);
+}
+
+LimiterDropdown::ClipLight::~ClipLight()
+{
+    leaveRenderTree();
+}
+
+void LimiterDropdown::ClipLight::setTap (vdn::GainTap<float>* source)
+{
+    auto newReader = std::make_unique<vdn::GainTap<float>::Reader> (source);
+    newReader->callback = [this] (float level, vdn::GainTap<float>::Reader&) { levelArrived (level); };
+    reader = std::move (newReader);
+}
+
+void LimiterDropdown::ClipLight::setFilmStrip (juce::Image newStrip)
+{
+    strip = newStrip;
+    requestRepaint (true);
+}
+
+void LimiterDropdown::ClipLight::levelArrived (float level)
+{
+    const auto previous = state.load();
+
+    if (level >= 1.0f)
+    {
+        clipped = true;
+        state = 2;
+    }
+    else
+    {
+        state = clipped.load() ? 1 : 0;
+    }
+
+    if (state.load() != previous)
+        requestRepaint (true);
+}
+
+void LimiterDropdown::ClipLight::mouseDown (const juce::MouseEvent&)
+{
+    clipped = false;
+    levelArrived (0.0f);
+}
+
+void LimiterDropdown::ClipLight::paintContent (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    constexpr int frames = 3;
+
+    if (! strip.isValid() || strip.getHeight() < frames)
+        return;
+
+    const auto frameHeight = strip.getHeight() / frames;
+    g.drawImage (strip, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                 0, frameHeight * juce::jlimit (0, frames - 1, state.load()), strip.getWidth(), frameHeight);
+}
+
+//==============================================================================
+LimiterDropdown::LimiterDropdown (juce::ValueTree rootTree, vdn::GainTap<float>* preLimiterTap)
+    : stateTree (rootTree),
+      peakLight (preLimiterTap),
+      modeBox (stateTree, LIMITER_STATE, juce::NormalisableRange<double> (0.0, 2.0, 1.0),
+               &LimiterDropdown::limiterValueToText)
+{
+    listenTo (stateTree);
+
+    modeBox.setJustificationType (juce::Justification::centred);
+    modeBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0x00000000));
+
+    peakLight.setFilmStrip (loadImage ("Indicator_light_png"));
+
+    displayOriginal = loadImage ("small_window_display_png");
+    glassOriginal = loadImage ("small_window_glass_png");
+}
+
+LimiterDropdown::~LimiterDropdown()
+{
+    stopListeningToAll();
+}
+
+void LimiterDropdown::attachChildren (vdn::OpenGLMasterRenderer* master)
+{
+    displayImage.addToParent (*this, master, true);
+    glassImage.addToParent (*this, master, true);
+    peakLight.addToParent (*this, master, true);
+    addAndMakeVisible (modeBox);
+}
+
+juce::String LimiterDropdown::limiterValueToText (double value)
+{
+    if (juce::approximatelyEqual (value, 0.0))
+        return "Off";
+
+    if (juce::approximatelyEqual (value, 1.0))
+        return "Soft";
+
+    return "Hard";
+}
+
+void LimiterDropdown::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    // Both pictures cover the whole control, each scaled from its decoded original.
+    displayImage.setImage (scaledCopy (displayOriginal, w, h));
+    glassImage.setImage (scaledCopy (glassOriginal, w, h));
+    displayImage.setBounds (getLocalBounds());
+    glassImage.setBounds (getLocalBounds());
+
+    const auto boxHeight = (int) (0.75 * h);
+    modeBox.setBounds ((int) (0.4 * w), (int) (h / 2 - 0.75 * h * 0.5), (int) (0.6 * w), boxHeight);
+    peakLight.setBounds (0, 0, (int) (0.33 * w), h);
+}
+
+void LimiterDropdown::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // The combo box follows the property through its own binding; nothing else depends on it.
+    if (property == LIMITER_STATE)
+        lastSeenState = (int) tree.getProperty (property);
+}
