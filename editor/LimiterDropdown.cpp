@@ -38,7 +38,7 @@ LimiterDropdown::ClipLight::~ClipLight()
 void LimiterDropdown::ClipLight::setTap (vdn::GainTap<float>* source)
 {
     auto newReader = std::make_unique<vdn::GainTap<float>::Reader> (source);
-    newReader->callback = [this] (float level, vdn::GainTap<float>::Reader&) { levelArrived (level); };
+    newReader->onValue = [this] (float level) { levelArrived (level); };
     reader = std::move (newReader);
 }
 
