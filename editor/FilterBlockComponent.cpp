@@ -11,6 +11,7 @@ namespace
     /** Truncation toward zero, as every layout product is truncated. */
     int tr (double v) { return (int) v; }
     int cx (juce::Rectangle<int> r) { return r.getX() + r.getWidth() / 2; }
+    int cy (juce::Rectangle<int> r) { return r.getY() + r.getHeight() / 2; }
 
     const juce::String labelTexts[] { "KEY LISTEN", "ON", "MUTE", "SOLO", "HI SHELF", "PEAK", "LO SHELF" };
 
@@ -68,7 +69,8 @@ FilterBlockComponent::FilterBlockComponent (juce::AudioProcessor& processor, juc
     : fontScale (fontScaleToUse),
       apvts (apvtsToUse),
       stateTree (state),
-      images (&imagesToUse)
+      images (&imagesToUse),
+      bandWindow (state)
 {
     juce::ignoreUnused (processor);
     listenTo (stateTree);
@@ -267,6 +269,7 @@ void FilterBlockComponent::addChildren()
     for (auto* label : buttonLabels)
         addAndMakeVisibleCached (*label);
 
+    addAndMakeVisibleCached (bandWindow);
     addAndMakeVisibleCached (rmsLabel);
 }
 
@@ -351,6 +354,11 @@ void FilterBlockComponent::onResized()
         x += u;
     }
 
+
+    // The band display: a square left of the ON button, centred on it vertically.
+    const auto powerBounds = buttons[power]->getBounds();
+    const double v = 0.75 * u;
+    bandWindow.setBounds (tr (powerBounds.getX() - (v + u) / 2.0), tr (cy (powerBounds) - v / 2.0), tr (v), tr (v));
 
     const int w = tr (W * 80.0 / 347.0);
     const int shapeX = tr (W * 0.5 - 1.5 * w);

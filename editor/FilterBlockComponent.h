@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/BandDisplayWindow.h"
 #include "editor/EditorImageBank.h"
 
 #include <core/Constants.h>
@@ -22,8 +23,8 @@
 
     Eight film-strip knobs with captions and value boxes (gain, frequency, Q, threshold, ratio,
     attack, hold, release), the RMS window control, the dynamics-mode and detector-source combo
-    boxes and eight image buttons (dynamics switch, KEY LISTEN, ON, MUTE, SOLO and the three shape
-    buttons) with their labels. The strip
+    boxes, eight image buttons (dynamics switch, KEY LISTEN, ON, MUTE, SOLO and the three shape
+    buttons) with their labels, and the band display window that opens the band chooser. The strip
     draws nothing itself.
 
     Every reaction to the state tree runs on the message thread; a change made on another thread
@@ -112,6 +113,7 @@ public:
     juce::Image knobStrip;
 
     std::vector<juce::Component*> dynamicsGroup, eqGroup;
+    BandDisplayWindow bandWindow;
 
 private:
     void buildControls (bool isEndFilter);

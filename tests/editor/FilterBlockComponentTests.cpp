@@ -115,6 +115,7 @@ TEST_F (StripTest, LayoutAtDesignSize)
         { &s.sourceLabel, { 122, 274, 110, 20 } },
         { s.buttons[1], { 249, 294, 90, 45 } },
         { s.buttonLabels[0], { 249, 294, 90, 45 } },
+        { &s.bandWindow, { 31, 508, 56, 56 } },
     };
 
     const int knobX[] { 29, 139, 250, 143, 253, 37, 151, 261 };
@@ -377,6 +378,7 @@ TEST_F (StripTest, EnableStatesFollowTheBandAndTheEndFilter)
         EXPECT_TRUE (strip->buttonLabels[Strip::onLabel]->isEnabled());
         EXPECT_FALSE (strip->rmsSlider->isEnabled());
         EXPECT_FALSE (strip->sourceBox->isEnabled());
+        EXPECT_TRUE (strip->bandWindow.isEnabled());
         EXPECT_EQ (strip->buttons[Strip::power]->getToggleState(), enabled);
         select (0);
     }
