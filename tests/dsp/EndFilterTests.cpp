@@ -4,6 +4,7 @@
 #include <processor/PluginProcessor.h>
 #include <dsp/EndFilter.h>
 #include <dsp/PlottableFilter.h>
+#include <support/SilentProcessor.h>
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,10 @@ namespace
     constexpr int blockSize = 480;
 
     /** The smallest processor that can own a parameter store with the plug-in's layout. */
-    class ParameterHost : public juce::AudioProcessor
+    class ParameterHost : public testing_support::SilentProcessor
     {
     public:
-        const juce::String getName() const override { return "host"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        using juce::AudioProcessor::processBlock;
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
+        ParameterHost() : SilentProcessor ("host") {}
 
         juce::AudioProcessorValueTreeState parameters { *this, nullptr, "Parameters",
                                                         TessaAudioProcessor::createParameterLayout() };

@@ -1,5 +1,6 @@
 #include "GLTestWindow.h"
 #include "MouseTestSupport.h"
+#include <support/SilentProcessor.h>
 
 #include <ui/infra/CachedImageComponent.h>
 #include <ui/infra/Editor.h>
@@ -9,25 +10,9 @@
 namespace
 {
 /** A processor with nothing to process, for editors built on the base. */
-struct QuietProcessor : public juce::AudioProcessor
+struct QuietProcessor : public testing_support::SilentProcessor
 {
-    using juce::AudioProcessor::processBlock;
-    const juce::String getName() const override { return "quiet"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    QuietProcessor() : SilentProcessor ("quiet") {}
 };
 
 /** A widget that fills itself with one colour and shows a pop-up text. */
