@@ -24,67 +24,6 @@ namespace
 }
 
 //==============================================================================
-LimiterDropdown::ClipLight::ClipLight (vdn::GainTap<float>* source)
-{
-    setName ("Clip Light");
-    setTap (source);
-}
-
-LimiterDropdown::ClipLight::~ClipLight()
-{
-    leaveRenderTree();
-}
-
-void LimiterDropdown::ClipLight::setTap (vdn::GainTap<float>* source)
-{
-    auto newReader = std::make_unique<vdn::GainTap<float>::Reader> (source);
-    newReader->onValue = [this] (float level) { levelArrived (level); };
-    reader = std::move (newReader);
-}
-
-void LimiterDropdown::ClipLight::setFilmStrip (juce::Image newStrip)
-{
-    strip = newStrip;
-    requestRepaint (true);
-}
-
-void LimiterDropdown::ClipLight::levelArrived (float level)
-{
-    const auto previous = state.load();
-
-    if (level >= 1.0f)
-    {
-        clipped = true;
-        state = 2;
-    }
-    else
-    {
-        state = clipped.load() ? 1 : 0;
-    }
-
-    if (state.load() != previous)
-        requestRepaint (true);
-}
-
-void LimiterDropdown::ClipLight::mouseDown (const juce::MouseEvent&)
-{
-    clipped = false;
-    levelArrived (0.0f);
-}
-
-void LimiterDropdown::ClipLight::paintContent (juce::Graphics& g, juce::Rectangle<int> area)
-{
-    constexpr int frames = 3;
-
-    if (! strip.isValid() || strip.getHeight() < frames)
-        return;
-
-    const auto frameHeight = strip.getHeight() / frames;
-    g.drawImage (strip, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                 0, frameHeight * juce::jlimit (0, frames - 1, state.load()), strip.getWidth(), frameHeight);
-}
-
-//==============================================================================
 LimiterDropdown::LimiterDropdown (juce::ValueTree rootTree, vdn::GainTap<float>* preLimiterTap)
     : stateTree (rootTree),
       peakLight (preLimiterTap),

@@ -119,40 +119,51 @@ TEST (LimiterDropdown, LaysTheBoxAndLightOutAndCoversItselfWithTheScreenAndGlass
     selector.attachChildren (&editor);
     selector.setBounds (0, 0, 135, 47);
 
-    EXPECT_EQ (selector.getIndexOfChildComponent (&selector.displayImage), 0);
-    EXPECT_EQ (selector.getIndexOfChildComponent (&selector.glassImage), 1);
-    EXPECT_EQ (selector.getIndexOfChildComponent (&selector.peakLight), 2);
-    EXPECT_EQ (selector.getIndexOfChildComponent (&selector.modeBox), 3);
+    // Back to front: screen, glass, the light's picture with the pass-through over it, the box.
+    const auto indexOf = [&] (juce::Component& c) { return selector.getIndexOfChildComponent (&c); };
+    EXPECT_EQ (indexOf (selector.displayImage), 0);
+    EXPECT_EQ (indexOf (selector.glassImage), 1);
+    EXPECT_GT (indexOf (selector.peakLight.painter), indexOf (selector.glassImage));
+    EXPECT_GT (indexOf (selector.peakLight.passThrough), indexOf (selector.peakLight.painter));
+    EXPECT_GT (indexOf (selector.modeBox), indexOf (selector.peakLight.passThrough));
+    EXPECT_FALSE (selector.peakLight.isVisible());
+    EXPECT_EQ (selector.peakLight.painter.getBounds(), juce::Rectangle<int> (0, 0, 44, 47));
+    EXPECT_EQ (selector.peakLight.passThrough.getBounds(), juce::Rectangle<int> (0, 0, 44, 47));
 
     const auto snapshot = selector.createComponentSnapshot (selector.getLocalBounds());
     EXPECT_EQ (snapshot.getPixelAt (120, 2).getAlpha(), 255);
     EXPECT_EQ (snapshot.getPixelAt (60, 44).getAlpha(), 255);
 }
 
-TEST (LimiterDropdownClipLight, LatchesAtFullScaleUntilClicked)
+TEST (LimiterDropdownClipLight, LatchesAtFullScaleUntilClickedThroughItsPassThrough)
 {
     vdn::GainTap<float> tap (0.0f);
-    LimiterDropdown::ClipLight light (&tap);
+    juce::ValueTree tree (TessaAudioProcessor::createStateTree());
+    LimiterDropdown selector (tree, &tap);
+    auto& light = selector.peakLight;
+
+    gl_testing::TestEditor editor (200, 100);
+    editor.content.addAndMakeVisible (selector);
+    selector.attachChildren (&editor);
+    selector.setBounds (10, 10, 135, 47);
+    editor.show();
 
     struct Step { float level; bool click; int state; };
     const Step steps[] {
         { 0.99f, false, 0 }, { 1.0f, false, 2 }, { 0.5f, false, 1 }, { 0.0f, false, 1 },
-        { 0.0f, true, 0 }, { 1.0f, false, 2 }, { 1.7f, false, 2 }, { 0.2f, false, 1 },
+        { 0.0f, true, 0 }, { 1.0f, false, 2 }, { 1.7f, false, 2 }, { 0.2f, false, 1 }, { 0.0f, true, 0 },
     };
-
-    juce::Component window;
-    window.addAndMakeVisible (light);
-    light.setBounds (0, 0, 30, 90);
-    mouse_testing::putOnDesktop (window, 30, 90);
 
     for (const auto& step : steps)
     {
+        // The light itself is hidden: a click on its place reaches it through the pass-through.
         if (step.click)
-            mouse_testing::clickAt (window, { 15, 45 });
+            mouse_testing::clickAt (editor, { 10 + 22, 10 + 23 });
         else
-            light.levelArrived (step.level);
+            light.levelStep (step.level);
 
-        EXPECT_EQ (light.getState(), step.state) << step.level << (step.click ? " click" : "");
+        EXPECT_EQ (light.state.load(), step.state) << step.level << (step.click ? " click" : "");
+        EXPECT_EQ (light.painter.frameIndex.load(), step.state);
     }
 }
 
@@ -170,7 +181,7 @@ TEST (LimiterDropdownClipLight, ShowsTheFrameOfItsStateAndFollowsThePreLimiterTa
     {
         juce::Image image (juce::Image::ARGB, light.getWidth(), light.getHeight(), true);
         juce::Graphics g (image);
-        light.paintContent (g, image.getBounds());
+        light.painter.paintContent (g, image.getBounds());
         return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
     };
 
@@ -184,9 +195,9 @@ TEST (LimiterDropdownClipLight, ShowsTheFrameOfItsStateAndFollowsThePreLimiterTa
 
     // Exactly full scale before the limiter lights it, through the tap's own timer.
     processor.preLimiterTap.push (1.0f);
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return light.getState() == 2; }, 5000));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return light.state.load() == 2; }, 5000));
     EXPECT_EQ (drawnCentre(), frameCentre (2));
 
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return light.getState() == 1; }, 5000));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return light.state.load() == 1; }, 5000));
     EXPECT_EQ (drawnCentre(), frameCentre (1));
 }
