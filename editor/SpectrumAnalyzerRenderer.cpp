@@ -18,6 +18,7 @@ SpectrumAnalyzerRendererB::SpectrumAnalyzerRendererB (SpectrumAnalyzerB& inputAn
     // The spectra change with every frame: they are painted into the frame, not cached.
     setAlwaysRenderDirect (true);
 
+    addAndMakeVisible (glass);
     listenTo (state);
 }
 
@@ -38,6 +39,11 @@ void SpectrumAnalyzerRendererB::paintContent (juce::Graphics& g, juce::Rectangle
         inputAnalyzer->drawSpectrum (g, area, inputColour());
 
     outputAnalyzer->drawSpectrum (g, area, keyListen ? keyListenOutputColour() : outputColour());
+}
+
+void SpectrumAnalyzerRendererB::onResized()
+{
+    glass.setBounds (getLocalBounds());
 }
 
 void SpectrumAnalyzerRendererB::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

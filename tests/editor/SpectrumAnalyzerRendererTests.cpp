@@ -3,6 +3,8 @@
 
 #include <core/Constants.h>
 
+#include <BinaryData.h>
+
 using namespace gl_testing;
 
 namespace
@@ -155,4 +157,50 @@ TEST (SpectrumAnalyzerRenderer, DrawsThePublishedSpectrumIntoTheFrameAndTurnsGol
         return red (pixel) > 10 && green (pixel) > red (pixel) && blue (pixel) > red (pixel);
     }, 10000);
     EXPECT_TRUE (bothShow) << std::hex << probe.pixelAt (lowInRenderer);
+}
+
+TEST (SpectrumAnalyzerRenderer, CoversItselfWithAGlassThatLooksTheSameInEveryRenderer)
+{
+    Analysers analysers;
+    SpectrumAnalyzerRendererB first (analysers.input, analysers.output, analysers.root);
+    SpectrumAnalyzerRendererB second (analysers.input, analysers.output, analysers.root);
+
+    // The first goes through other sizes before both meet at one: each scales the original.
+    for (auto size : { juce::Point<int> (300, 200), juce::Point<int> (90, 41), juce::Point<int> (640, 360) })
+        first.setSize (size.x, size.y);
+
+    second.setSize (640, 360);
+
+    const auto expected = SpectrumLines::makeGlassImage().rescaled (640, 360);
+    const juce::Point<int> bevel { 2, 180 }, pane { 320, 300 }, corner { 637, 357 };
+
+    for (auto* renderer : { &first, &second })
+    {
+        EXPECT_EQ (renderer->glass.getParentComponent(), renderer);
+        EXPECT_TRUE (renderer->glass.isVisible());
+        EXPECT_EQ (renderer->glass.getBounds(), renderer->getLocalBounds());
+        ASSERT_EQ (renderer->glass.image.getBounds(), expected.getBounds());
+
+        for (auto p : { bevel, pane, corner })
+            EXPECT_EQ (renderer->glass.image.getPixelAt (p.x, p.y), expected.getPixelAt (p.x, p.y));
+    }
+
+    // Weakened on a copy of its own: the decoded picture that the image cache shares is as it was.
+    const auto decoded = juce::ImageFileFormat::loadFrom (BinaryData::Large_spectrum_window_png,
+                                                          BinaryData::Large_spectrum_window_pngSize);
+    const auto shared = juce::ImageCache::getFromMemory (BinaryData::Large_spectrum_window_png,
+                                                         BinaryData::Large_spectrum_window_pngSize);
+    const juce::Point<int> frame { 3, decoded.getHeight() / 2 };
+    ASSERT_GE (decoded.getPixelAt (frame.x, frame.y).getAlpha(), 128);
+    EXPECT_EQ (shared.getPixelAt (frame.x, frame.y), decoded.getPixelAt (frame.x, frame.y));
+    EXPECT_NEAR (expected.getPixelAt (bevel.x, bevel.y).getAlpha(),
+                 decoded.rescaled (640, 360).getPixelAt (bevel.x, bevel.y).getAlpha() * 0.8f, 2.0f);
+
+    // Drawn over the renderer: with no spectrum yet, the renderer's picture is the glass.
+    const auto snapshot = first.createComponentSnapshot (first.getLocalBounds());
+
+    for (auto p : { bevel, pane })
+        EXPECT_NEAR (snapshot.getPixelAt (p.x, p.y).getAlpha(), expected.getPixelAt (p.x, p.y).getAlpha(), 1) << p.x;
+
+    EXPECT_GT (snapshot.getPixelAt (bevel.x, bevel.y).getAlpha(), 100);
 }
