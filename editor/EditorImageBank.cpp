@@ -4,24 +4,29 @@
 
 namespace
 {
-    /** Decodes an embedded image, or takes it from the image cache when another widget or editor
-        has it already. A missing resource gives a null image. */
+    /** A resource the bank holds: one that is missing is a programming error. */
     juce::Image loadResource (const juce::String& resourceName)
     {
-        int size = 0;
-        const auto* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size);
-        jassert (data != nullptr);
-
-        if (data == nullptr)
-            return {};
-
-        return juce::ImageCache::getFromMemory (data, size);
+        auto image = EditorImageBank::loadImage (resourceName);
+        jassert (image.isValid());
+        return image;
     }
 
     juce::String colourWord (int colourIndex)
     {
         return EditorImageBank::colourWords[(size_t) colourIndex];
     }
+}
+
+juce::Image EditorImageBank::loadImage (const juce::String& resourceName)
+{
+    int size = 0;
+    const auto* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size);
+
+    if (data == nullptr)
+        return {};
+
+    return juce::ImageCache::getFromMemory (data, size);
 }
 
 EditorImageBank::EditorImageBank()

@@ -43,6 +43,10 @@ public:
         colour for 0..5, white for both end filters (6 and 7). */
     juce::Image getLowerKnobStrip (int itemIndex) const;
 
+    /** An embedded image by its resource name ("TLN_Interface_Background_png"), decoded once and
+        then shared through the image cache; a null image when there is no such resource. */
+    static juce::Image loadImage (const juce::String& resourceName);
+
     /** Resource names (as in BinaryData) of a button's off and on image in a colour set. */
     static juce::String offImageName (int colourIndex, int button);
     static juce::String onImageName (int colourIndex, int button);

@@ -1,18 +1,10 @@
 #include "LimiterDropdown.h"
+#include "EditorImageBank.h"
 
 #include <core/Constants.h>
 
-#include <BinaryData.h>
-
 namespace
 {
-    juce::Image loadImage (const char* resourceName)
-    {
-        int size = 0;
-        const auto* data = BinaryData::getNamedResource (resourceName, size);
-        return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-    }
-
     /** The original scaled to w x h, or an empty image where there is nothing to show. */
     juce::Image scaledCopy (const juce::Image& original, int w, int h)
     {
@@ -35,10 +27,10 @@ LimiterDropdown::LimiterDropdown (juce::ValueTree rootTree, vdn::GainTap<float>*
     modeBox.setJustificationType (juce::Justification::centred);
     modeBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0x00000000));
 
-    peakLight.setFilmStrip (loadImage ("Indicator_light_png"));
+    peakLight.setFilmStrip (EditorImageBank::loadImage ("Indicator_light_png"));
 
-    displayOriginal = loadImage ("small_window_display_png");
-    glassOriginal = loadImage ("small_window_glass_png");
+    displayOriginal = EditorImageBank::loadImage ("small_window_display_png");
+    glassOriginal = EditorImageBank::loadImage ("small_window_glass_png");
 }
 
 LimiterDropdown::~LimiterDropdown()

@@ -1,0 +1,400 @@
+#include <editor/PluginEditor.h>
+#include <core/Constants.h>
+#include <processor/PluginProcessor.h>
+#include <support/MessageLoop.h>
+#include <ui/GLTestWindow.h>
+#include <ui/MouseTestSupport.h>
+#include <ui/ToolbarTestSupport.h>
+#include <ui/toolbar/ApplicationProperties.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+    constexpr int loopTimeoutMs = 5000;
+
+    /** A processor whose stored zoom is set before its editor opens; the editor is made through
+        the processor, as a host makes it, and its toolbar's alerts, dialogs and menus are recorded. */
+    struct OpenEditor
+    {
+        explicit OpenEditor (juce::var storedZoom = 100, std::function<void (TessaAudioProcessor&)> beforeOpening = {})
+        {
+            if (storedZoom.isVoid())
+            {
+                processor.appProperties.getUserSettings()->removeValue (vdn::zoomPercentKey);
+                processor.appProperties.saveIfNeeded();
+            }
+            else
+            {
+                vdn::writeUserSetting (processor.appProperties, vdn::zoomPercentKey, storedZoom);
+            }
+
+            if (beforeOpening)
+                beforeOpening (processor);
+
+            editor.reset (dynamic_cast<TessaAudioProcessorEditor*> (processor.createEditor()));
+            auto recorder = std::make_unique<toolbar_testing::RecordingInteraction>();
+            ui = recorder.get();
+            editor->toolbar.setInteraction (std::move (recorder));
+        }
+
+        ~OpenEditor()
+        {
+            // The recorded menus refer to the editor's look-and-feel, which goes with the editor.
+            ui->menus.clear();
+            editor.reset();
+            vdn::writeUserSetting (processor.appProperties, vdn::zoomPercentKey, 100);
+        }
+
+        /** Waits for the queued user zoom. */
+        bool zoomApplied (int width)
+        {
+            return testing_support::runMessageLoopUntil ([&] { return editor->getWidth() == width; }, loopTimeoutMs);
+        }
+
+        /** The menu the toolbar showed last after pressing one of its buttons. */
+        const juce::PopupMenu& menuAfterPressing (juce::Button& button)
+        {
+            const auto before = ui->menus.size();
+            button.triggerClick();
+            testing_support::runMessageLoopUntil ([&] { return ui->menus.size() > before; }, loopTimeoutMs);
+            EXPECT_EQ (ui->menus.size(), before + 1);
+            return ui->menus.back().menu;
+        }
+
+        juce::ValueTree& tree() { return processor.stateTree; }
+
+        TessaAudioProcessor processor;
+        std::unique_ptr<TessaAudioProcessorEditor> editor;
+        toolbar_testing::RecordingInteraction* ui = nullptr;
+    };
+
+    /** The tap the gain-change meter follows. */
+    const vdn::GainTap<float>* meterSource (TessaAudioProcessorEditor& editor)
+    {
+        return editor.gainReductionMeter.reader != nullptr ? editor.gainReductionMeter.reader->tap.get() : nullptr;
+    }
+
+    /** The part of a menu after its first n lines. */
+    std::vector<std::string> linesAfter (const juce::PopupMenu& menu, size_t n)
+    {
+        auto lines = toolbar_testing::describeMenu (menu);
+        return { lines.begin() + (std::ptrdiff_t) std::min (n, lines.size()), lines.end() };
+    }
+
+    void choose (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        const auto* item = toolbar_testing::findItem (menu, text);
+        ASSERT_NE (item, nullptr) << text;
+        ASSERT_TRUE (item->action != nullptr) << text;
+        item->action();
+    }
+}
+
+TEST (PluginEditor, OpensAtTheStoredZoomAndTakesTheSizeOfEveryZoomItem)
+{
+    struct Opening { juce::var stored; int width, height; };
+    const Opening openings[] { { juce::var(), 1026, 525 }, { 100, 1026, 525 }, { 180, 2119, 1085 }, { 50, 342, 175 } };
+
+    for (const auto& o : openings)
+    {
+        OpenEditor open (o.stored);
+        EXPECT_EQ (open.editor->getLocalBounds(), juce::Rectangle<int> (1367, 700)) << "design size until the zoom runs";
+        ASSERT_TRUE (open.zoomApplied (o.width)) << o.stored.toString();
+        EXPECT_EQ (open.editor->getHeight(), o.height) << o.stored.toString();
+    }
+
+    // Every item of the zoom menu: the percentage is stored and the window is the design size
+    // times (n - 25) / 100, rounded up.
+    OpenEditor open;
+    ASSERT_TRUE (open.zoomApplied (1026));
+
+    for (const auto percent : vdn::PluginMainToolbar::zoomPercentages)
+    {
+        const auto& menu = open.menuAfterPressing (open.editor->toolbar.zoomButton);
+        choose (menu, juce::String (percent) + "%");
+
+        const auto scale = (percent - 25) / 100.0;
+        EXPECT_DOUBLE_EQ (vdn::readZoomPercent (open.processor.appProperties), (double) percent);
+        EXPECT_GE (open.editor->getWidth(), 1367 * scale - 1.0e-3) << percent;
+        EXPECT_LT (open.editor->getWidth(), 1367 * scale + 1.0) << percent;
+        EXPECT_GE (open.editor->getHeight(), 700 * scale - 1.0e-3) << percent;
+        EXPECT_LT (open.editor->getHeight(), 700 * scale + 1.0) << percent;
+        EXPECT_EQ (open.editor->content.getBounds(), juce::Rectangle<int> (1367, 700)) << "the canvas keeps its design size";
+
+        // The zoom menu ticks the item shown.
+        const auto& next = open.menuAfterPressing (open.editor->toolbar.zoomButton);
+        const auto* item = toolbar_testing::findItem (next, juce::String (percent) + "%");
+        ASSERT_NE (item, nullptr);
+        EXPECT_TRUE (item->isTicked) << percent;
+    }
+}
+
+TEST (PluginEditor, ZoomChosenInOneEditorRescalesEveryOpenEditor)
+{
+    OpenEditor first, second;
+    ASSERT_TRUE (first.zoomApplied (1026));
+    ASSERT_TRUE (second.zoomApplied (1026));
+
+    choose (first.menuAfterPressing (first.editor->toolbar.zoomButton), "50%");
+
+    EXPECT_EQ (first.editor->getLocalBounds(), juce::Rectangle<int> (342, 175));
+    EXPECT_EQ (second.editor->getLocalBounds(), juce::Rectangle<int> (342, 175));
+    EXPECT_DOUBLE_EQ (vdn::readZoomPercent (first.processor.appProperties), 50.0);
+
+    // Both instances share the settings file: the second one reads the new zoom too.
+    second.processor.appProperties.getUserSettings()->reload();
+    EXPECT_DOUBLE_EQ (vdn::readZoomPercent (second.processor.appProperties), 50.0);
+}
+
+TEST (PluginEditor, EveryPanelSitsAtItsDesignPlaceAndKeyListenShortensTheSpectrum)
+{
+    struct Expected
+    {
+        juce::Rectangle<int> spectrum, meter;
+    };
+    const Expected normal { { 78, 70, 868, 630 }, { 81, 75, 25, 305 } };
+    const Expected listening { { 78, 70, 868, 530 }, { 81, 75, 25, 255 } };
+
+    const auto checkLayout = [] (TessaAudioProcessorEditor& e, const Expected& x, const char* when)
+    {
+        const std::pair<juce::Component*, juce::Rectangle<int>> placed[] {
+            { &e.backgroundImage, { 0, 0, 1367, 700 } },
+            { &e.analyserRenderer, x.spectrum },
+            { &e.spectrumLines, x.spectrum },
+            { &e.bandStrip, { 945, 67, 347, 633 } },
+            { &e.toolbar, { 500, 0, 792, 67 } },
+            { &e.logo, { 78, 0, 425, 67 } },
+            { &e.limiterSelector, { 811, 70, 135, 47 } },
+            { &e.inputGainControl, { 13, 10, 52, 680 } },
+            { &e.outputGainControl, { 1306, 10, 52, 680 } },
+            { &e.gainReductionMeter, x.meter },
+        };
+
+        for (const auto& [component, bounds] : placed)
+        {
+            EXPECT_EQ (component->getParentComponent(), &e.content) << component->getName() << " " << when;
+            EXPECT_EQ (component->getBounds(), bounds) << component->getName() << " " << when;
+            EXPECT_TRUE (component->isVisible()) << component->getName() << " " << when;
+        }
+
+        EXPECT_EQ (e.spectrumLines.getPublishedBounds(), x.spectrum) << when;
+    };
+
+    {
+        OpenEditor open;
+        checkLayout (*open.editor, normal, "no band key-listened");
+        EXPECT_FALSE (open.editor->keyListenActive);
+        EXPECT_EQ (open.editor->logo.logoArea, juce::Rectangle<int> (42, 8, 300, 55));
+        EXPECT_GT (open.editor->content.getIndexOfChildComponent (open.editor->popUpManager.display.get()),
+                   open.editor->content.getIndexOfChildComponent (&open.editor->gainReductionMeter))
+            << "the value pop-up stays above every widget";
+    }
+
+    // A band key-listened when the editor opens; ending and restarting key listening from the
+    // tree, also from another thread (a host restoring a state).
+    OpenEditor open (100, [] (TessaAudioProcessor& p)
+    {
+        p.stateTree.getChildWithName (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, 2, nullptr);
+    });
+    auto keyListen = open.tree().getChildWithName (KEY_LISTEN_SUBTREE);
+    checkLayout (*open.editor, listening, "band 3 key-listened at opening");
+    EXPECT_TRUE (open.editor->keyListenActive);
+
+    keyListen.setProperty (KEY_LISTEN_BAND_INDEX, -1, nullptr);
+    checkLayout (*open.editor, normal, "key listening ended");
+
+    std::thread ([keyListen]() mutable { keyListen.setProperty (KEY_LISTEN_BAND_INDEX, 4, nullptr); }).join();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return open.editor->keyListenActive; }, loopTimeoutMs));
+    checkLayout (*open.editor, listening, "band 5 key-listened from another thread");
+}
+
+TEST (PluginEditor, TheGainChangeMeterFollowsTheSelectedBandFromTheStart)
+{
+    OpenEditor open (100, [] (TessaAudioProcessor& p) { p.stateTree.setProperty (CURRENT_BAND, 3, nullptr); });
+    auto& processor = open.processor;
+    auto& editor = *open.editor;
+    EXPECT_EQ (meterSource (editor), &processor.bands[3]->detectorTap) << "the band selected when the editor opens";
+
+    struct Case { int item; const vdn::GainTap<float>* expected; };
+    const Case cases[] {
+        { 6, &editor.silentTap }, { 0, &processor.bands[0]->detectorTap }, { 7, &editor.silentTap },
+        { 5, &processor.bands[5]->detectorTap }, { 1, &processor.bands[1]->detectorTap },
+    };
+
+    for (const auto& c : cases)
+    {
+        open.tree().setProperty (CURRENT_BAND, c.item, nullptr);
+        EXPECT_EQ (meterSource (editor), c.expected) << c.item;
+    }
+
+    // From another thread the meter follows on the message thread.
+    std::thread ([&] { open.tree().setProperty (CURRENT_BAND, 6, nullptr); }).join();
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return meterSource (editor) == &editor.silentTap; }, loopTimeoutMs));
+
+    // An end filter shows no gain change.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return editor.gainReductionMeter.reader->lastValue == 0.0f; },
+                                                       loopTimeoutMs));
+    EXPECT_EQ (editor.gainReductionMeter.level.load(), 0.0f);
+}
+
+TEST (PluginEditor, ArrowKeysStepTheSelectedBandAndOtherKeysPassThrough)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    mouse_testing::putOnDesktop (editor, 1367, 700);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return editor.hasKeyboardFocus (false); }, loopTimeoutMs))
+        << "the editor takes the keyboard focus when it is shown";
+
+    const juce::KeyPress right (juce::KeyPress::rightKey), left (juce::KeyPress::leftKey), up (juce::KeyPress::upKey);
+    const juce::KeyPress shiftRight (juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier, 0);
+
+    struct Case { int from; juce::KeyPress key; bool used; int to; };
+    const Case cases[] {
+        { 5, right, true, 0 }, { 0, left, true, 5 }, { 2, right, true, 3 }, { 3, left, true, 2 },
+        { 6, right, true, 1 }, { 7, right, true, 2 }, { 6, left, true, 5 }, { 7, left, true, 0 },
+        { 4, shiftRight, true, 5 }, { 2, up, false, 2 }, { 6, up, false, 6 },
+    };
+
+    for (const auto& c : cases)
+    {
+        open.tree().setProperty (CURRENT_BAND, c.from, nullptr);
+
+        // Delivered as the window system delivers a key: to the focused component and up.
+        EXPECT_EQ (editor.getPeer()->handleKeyPress (c.key), c.used) << c.key.getTextDescription() << " from " << c.from;
+        EXPECT_EQ (open.tree().getProperty (CURRENT_BAND), juce::var (c.to)) << c.key.getTextDescription() << " from " << c.from;
+    }
+}
+
+TEST (PluginEditor, SettingsMenuEndsWithThePluginItemsWhoseActionsWriteTheOppositeOfTheTick)
+{
+    OpenEditor open;
+    auto& tree = open.tree();
+    auto& toolbar = open.editor->toolbar;
+
+    // The library's own items come first; the plug-in's follow them.
+    toolbar.settingsMenu.extraSettingsItems = nullptr;
+    const auto libraryItems = toolbar_testing::describeMenu (open.menuAfterPressing (toolbar.settingsButton)).size();
+    toolbar.settingsMenu.extraSettingsItems = [&] (juce::PopupMenu& m) { open.editor->buildSettingsMenu (m); };
+
+    tree.setProperty (FUG_MODE, true, nullptr);
+    tree.setProperty (DYNAMICS_STEREO_LINK, true, nullptr);
+    tree.setProperty (BAND_COLORS_ON, false, nullptr);
+    tree.getChildWithName (MIDSIDETREE).setProperty (MS_ENCODE_OUT, true, nullptr);
+    tree.getChildWithName (EXPANDER_MAX_SUBTREE).setProperty (EXPANDER_MAX_GAIN, 6.0, nullptr);
+
+    const std::vector<std::string> expected {
+        "Expander Max Gain/", "  +6dB (Default) *", "  +12dB", "  +24dB (WARNING)",
+        "Stereo Link Dynamics *",
+        "Mid Side Encoding/", "  Encode Input", "  Encode Output *",
+        "F-UG Mode *",
+        "# VISUAL",
+        "Band Colors Always On",
+    };
+
+    // Opened twice in a row, the menu shows the same ticks.
+    const auto menu = open.menuAfterPressing (toolbar.settingsButton);
+    EXPECT_EQ (linesAfter (menu, libraryItems), expected);
+    EXPECT_EQ (linesAfter (open.menuAfterPressing (toolbar.settingsButton), libraryItems), expected);
+    EXPECT_EQ (toolbar_testing::findItem (menu, "+6dB (Default)")->colour, juce::Colours::white);
+    EXPECT_EQ (toolbar_testing::findItem (menu, "+24dB (WARNING)")->colour, juce::Colours::red);
+
+    // Each action writes the opposite of the tick it showed, even when the tree changed since.
+    tree.setProperty (FUG_MODE, false, nullptr);
+    choose (menu, "F-UG Mode");
+    EXPECT_EQ (tree.getProperty (FUG_MODE), juce::var (false));
+
+    choose (menu, "Stereo Link Dynamics");
+    EXPECT_EQ (tree.getProperty (DYNAMICS_STEREO_LINK), juce::var (false));
+    choose (menu, "Band Colors Always On");
+    EXPECT_EQ (tree.getProperty (BAND_COLORS_ON), juce::var (true));
+    choose (menu, "Encode Input");
+    EXPECT_EQ (tree.getChildWithName (MIDSIDETREE).getProperty (MS_ENCODE_IN), juce::var (true));
+    choose (menu, "Encode Output");
+    EXPECT_EQ (tree.getChildWithName (MIDSIDETREE).getProperty (MS_ENCODE_OUT), juce::var (false));
+
+    auto expander = tree.getChildWithName (EXPANDER_MAX_SUBTREE);
+    for (const auto& [text, gain] : { std::pair<const char*, double> { "+24dB (WARNING)", 24.0 }, { "+12dB", 12.0 }, { "+6dB (Default)", 6.0 } })
+    {
+        choose (menu, text);
+        EXPECT_TRUE (expander.getProperty (EXPANDER_MAX_GAIN).isDouble()) << text;
+        EXPECT_EQ ((double) expander.getProperty (EXPANDER_MAX_GAIN), gain) << text;
+    }
+
+    // Ticks of the expander items: 24 ticks the third item, a value in between ticks none.
+    struct ExpanderCase { double stored; const char* ticked; };
+    for (const auto& c : { ExpanderCase { 24.0, "  +24dB (WARNING) *" }, ExpanderCase { 9.0, nullptr } })
+    {
+        expander.setProperty (EXPANDER_MAX_GAIN, c.stored, nullptr);
+        const auto lines = linesAfter (open.menuAfterPressing (toolbar.settingsButton), libraryItems);
+        const auto tickedLines = std::count_if (lines.begin() + 1, lines.begin() + 4, [] (const std::string& l) { return l.back() == '*'; });
+        EXPECT_EQ (tickedLines, c.ticked != nullptr ? 1 : 0) << c.stored;
+        if (c.ticked != nullptr)
+        {
+            EXPECT_EQ (lines[3], c.ticked);
+        }
+    }
+
+    // Without the mid/side child both items show no tick and change nothing.
+    tree.removeChild (tree.getChildWithName (MIDSIDETREE), nullptr);
+    const auto withoutMidSide = open.menuAfterPressing (toolbar.settingsButton);
+    const auto lines = linesAfter (withoutMidSide, libraryItems);
+    EXPECT_EQ (lines[6], "  Encode Input");
+    EXPECT_EQ (lines[7], "  Encode Output");
+    const auto before = tree.createCopy();
+    choose (withoutMidSide, "Encode Input");
+    choose (withoutMidSide, "Encode Output");
+    EXPECT_TRUE (tree.isEquivalentTo (before));
+}
+
+TEST (PluginEditor, MouseOverTheEditorTheStripOrTheToolbarRaisesTheSpectrumFlag)
+{
+    OpenEditor open (125);
+    auto& editor = *open.editor;
+    mouse_testing::putOnDesktop (editor, 1367, 700);
+    ASSERT_TRUE (open.zoomApplied (1367));
+
+    const auto flag = [&] { return open.tree().getProperty (MOUSE_OVER_SPECTRUM); };
+
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &editor, &editor, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 0, false);
+    editor.mouseEnter (event);
+    EXPECT_EQ (flag(), juce::var (true));
+    editor.mouseExit (event);
+    EXPECT_EQ (flag(), juce::var (false));
+
+    // The band strip follows the mouse over the toolbar too (scale 1: window = canvas).
+    mouse_testing::moveTo (editor, { 700, 30 });
+    EXPECT_EQ (flag(), juce::var (true)) << "over the toolbar";
+    mouse_testing::moveTo (editor, { 200, 30 });
+    EXPECT_EQ (flag(), juce::var (false)) << "from the toolbar to the logo";
+}
+
+TEST (PluginEditor, TheComposedWindowShowsTheBackgroundStripAndGridNotBlack)
+{
+    OpenEditor open (125);
+    auto& editor = *open.editor;
+
+    // Canvas points at scale 1; the frame buffer's origin is at the bottom left.
+    const auto fb = [] (int x, int y) { return juce::Point<int> (x, 699 - y); };
+    // The spectrum is black between its grid lines: the probe sits on the 440 Hz line.
+    const auto gridLineX = 78 + editor.spectrumLines.xOfFrequency (440.0f, 868);
+    const juce::Point<int> background = fb (5, 350), strip = fb (1100, 400), spectrum = fb (gridLineX, 400),
+                           meterColumn = fb (40, 300);
+    gl_testing::ProbeNode probe ({ background, strip, spectrum, meterColumn });
+    probe.registerWithMaster (&editor, true);
+    mouse_testing::putOnDesktop (editor, 1367, 700);
+    ASSERT_TRUE (open.zoomApplied (1367));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! editor.blackPane->isVisible(); }, loopTimeoutMs));
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        editor.windowContext.context.triggerRepaint();
+        return probe.frames.load() > 5 && probe.pixelAt (background) != 0 && probe.pixelAt (strip) != 0
+            && probe.pixelAt (spectrum) != 0 && probe.pixelAt (meterColumn) != 0;
+    }, 10000)) << std::hex << probe.pixelAt (background) << " " << probe.pixelAt (strip) << " "
+               << probe.pixelAt (spectrum) << " " << probe.pixelAt (meterColumn);
+}
