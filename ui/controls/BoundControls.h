@@ -3,6 +3,7 @@
 #include <core/MathUtilities.h>
 #include <ui/controls/ParameterAttachment.h>
 #include <ui/controls/RateLimitedSlider.h>
+#include <ui/infra/OpenGLComposition.h>
 #include <ui/infra/PopUpDisplayHolder.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -153,6 +154,10 @@ public:
 
     ~ValueTreeComponent() override
     {
+        // A cached slider leaves the render tree before anything of it goes.
+        if constexpr (std::is_base_of_v<OpenGLSubRenderer, T>)
+            this->leaveRenderTree();
+
         binding.reset();
     }
 
