@@ -369,7 +369,7 @@ TEST_F (PanelTest, EveryControlIsDrawnInSoftware)
 
 //==============================================================================
 
-TEST (DetectorSourcePanelUnderOpenGL, KnobsAreDrawnInTheCurrentColourAndOnlyWhileThePanelIsShown)
+TEST (DetectorSourcePanelUnderOpenGL, KnobsAreDrawnInTheCurrentColourOnlyWhileShownAndTakeRealDrags)
 {
     using controls_testing::near;
 
@@ -415,6 +415,21 @@ TEST (DetectorSourcePanelUnderOpenGL, KnobsAreDrawnInTheCurrentColourAndOnlyWhil
     EXPECT_TRUE (shows (lpArc, bandColourTable[1]));
     processor.stateTree.setProperty (CURRENT_BAND, 6, nullptr);
     EXPECT_TRUE (shows (lpArc, juce::Colours::white));
+
+    // A real drag on a knob reaches it through its pass-through and moves the shown band's
+    // cutoff, only while the band's detector filters are in use.
+    auto band2 = processor.stateTree.getChildWithName (BANDS).getChildWithName ("BAND_2");
+    processor.stateTree.setProperty (CURRENT_BAND, 1, nullptr);
+    auto& hpKnob = *panel.filterKnobs[0];
+    const auto dragUp = [&] { controls_testing::dragOn (editor, { 503, 49 }, { 503, 9 }, [&] { return hpKnob.getNumQueuedDrags() == 0; }); };
+    dragUp();
+    testing_support::runMessageLoopFor (100);
+    EXPECT_EQ ((double) band2[DETECTOR_HIGHPASS_CUTOFF], 20.0);
+
+    band2.setProperty (DETECTOR_INPUT_CHOICE, 1, nullptr);
+    dragUp();
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return (double) band2[DETECTOR_HIGHPASS_CUTOFF] > 30.0; }, 2000));
+    EXPECT_EQ ((double) processor.stateTree.getChildWithName (BANDS).getChildWithName ("BAND_1")[DETECTOR_HIGHPASS_CUTOFF], 20.0);
 
     panel.setVisible (false);
     for (auto p : points)
