@@ -37,6 +37,7 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
       spectrumLines (p.parameters),
       analyserRenderer (p.inputAnalyser, p.outputAnalyser, p.stateTree),
       bandStrip (p, p.parameters, p.stateTree, imageBank, layoutScale),
+      detectorPanel (p.stateTree, imageBank, layoutScale),
       limiterSelector (p.stateTree, &p.preLimiterTap),
       toolbar (p.parameters, p.appProperties, "Tessaline"),
       logo ("2.0.12", {}),
@@ -96,6 +97,14 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
     limiterSelector.setVisible (true);
     content.addAndMakeVisible (limiterSelector);
     limiterSelector.attachChildren (this);
+
+    // The detector panel's knobs are drawn by the render tree on the panel; its boxes and
+    // captions are plain children. The value pop-up stays above the panel and its knobs.
+    detectorPanel.addKnobsToRenderTree (this);
+    for (auto* control : detectorPanel.getControls())
+        control->setVisible (true);
+    content.addAndMakeVisible (detectorPanel);
+    popUpManager.display->toFront();
 
     tooltipWindow->setMillisecondsBeforeTipAppears (200);
     setResizable (false, false);
@@ -230,6 +239,12 @@ void TessaAudioProcessorEditor::layOutContent()
     outputGainControl.setBounds ((int) (bandStrip.getRight() + w * 14.0 / 1317.0), inputGainControl.getY(),
                                  gainWidth, inputGainControl.getHeight());
 
+    if (keyListenActive)
+        detectorPanel.setBounds (spectrum.getX(), spectrum.getBottom(), spectrum.getWidth(),
+                                 content.getHeight() - spectrum.getBottom());
+    else
+        detectorPanel.setBounds (0, 0, spectrum.getWidth(), 250);
+
     gainReductionMeter.setBounds (spectrum.getX() + 3, spectrum.getY() + 5, (int) (w * 25.0 / 1317.0),
                                   (int) (spectrum.getHeight() * 0.5 - 10.0));
     gainReductionMeter.resized();
@@ -245,6 +260,7 @@ void TessaAudioProcessorEditor::onKeyListenBandChanged (int index)
 {
     keyListenActive = index != -1;
     layOutContent();
+    detectorPanel.setVisible (keyListenActive);
 }
 
 void TessaAudioProcessorEditor::followCurrentBand()

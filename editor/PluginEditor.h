@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DetectorSourcePanel.h"
 #include "editor/EditorImageBank.h"
 #include "editor/FilterBlockComponent.h"
 #include "editor/LimiterDropdown.h"
@@ -27,7 +28,8 @@ class TessaAudioProcessor;
 
     On the canvas, back to front: the background picture, the toolbar with the logo, the input and
     output gain controls at the outer edges, the band strip on the right, the spectrum view (grid
-    and analyser spectra), the selected band's gain-change meter and the limiter selector.
+    and analyser spectra), the selected band's gain-change meter and the limiter selector; while a
+    band is key-listened, the detector and look-ahead row under a shortened spectrum view.
 
     The editor itself follows only the selected item ("CURRENT_BAND": the meter's source), the
     key-listened band (layout), the mouse entering and leaving it, and the left and right arrow
@@ -62,7 +64,8 @@ public:
     /** The "Mid Side Encoding" submenu: input and output encoding. */
     static juce::PopupMenu buildMidSideMenu (juce::ValueTree rootTree);
 
-    /** Lays the canvas out for a key-listened band (any index but -1) or none. */
+    /** Lays the canvas out for a key-listened band (any index but -1) or none, and shows the
+        detector panel exactly while a band is key-listened. */
     void onKeyListenBandChanged (int index);
     /** Points the gain-change meter at the selected band, or at the silent tap for an end filter. */
     void followCurrentBand();
@@ -89,6 +92,7 @@ public:
     SpectrumLines spectrumLines;
     SpectrumAnalyzerRendererB analyserRenderer;
     FilterBlockComponent bandStrip;
+    DetectorSourcePanel detectorPanel;
     LimiterDropdown limiterSelector;
     TessaToolbar toolbar;
     vdn::LogoComponent logo;

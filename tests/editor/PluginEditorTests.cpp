@@ -154,10 +154,11 @@ TEST (PluginEditor, EveryPanelSitsAtItsDesignPlaceAndKeyListenShortensTheSpectru
 {
     struct Expected
     {
-        juce::Rectangle<int> spectrum, meter;
+        juce::Rectangle<int> spectrum, meter, detector;
+        bool detectorShown;
     };
-    const Expected normal { { 78, 70, 868, 630 }, { 81, 75, 25, 305 } };
-    const Expected listening { { 78, 70, 868, 530 }, { 81, 75, 25, 255 } };
+    const Expected normal { { 78, 70, 868, 630 }, { 81, 75, 25, 305 }, { 0, 0, 868, 250 }, false };
+    const Expected listening { { 78, 70, 868, 530 }, { 81, 75, 25, 255 }, { 78, 600, 868, 100 }, true };
 
     const auto checkLayout = [] (TessaAudioProcessorEditor& e, const Expected& x, const char* when)
     {
@@ -182,6 +183,14 @@ TEST (PluginEditor, EveryPanelSitsAtItsDesignPlaceAndKeyListenShortensTheSpectru
         }
 
         EXPECT_EQ (e.spectrumLines.getPublishedBounds(), x.spectrum) << when;
+
+        // The detector panel sits under the spectrum and is shown only while a band is
+        // key-listened, with every one of its controls.
+        EXPECT_EQ (e.detectorPanel.getParentComponent(), &e.content) << when;
+        EXPECT_EQ (e.detectorPanel.getBounds(), x.detector) << when;
+        EXPECT_EQ (e.detectorPanel.isVisible(), x.detectorShown) << when;
+        for (auto* control : { (juce::Component*) &e.detectorPanel.lookAheadBox, (juce::Component*) e.detectorPanel.filterLabels[1] })
+            EXPECT_EQ (control->isVisible(), x.detectorShown) << control->getName() << " " << when;
     };
 
     {
@@ -192,6 +201,8 @@ TEST (PluginEditor, EveryPanelSitsAtItsDesignPlaceAndKeyListenShortensTheSpectru
         EXPECT_GT (open.editor->content.getIndexOfChildComponent (open.editor->popUpManager.display.get()),
                    open.editor->content.getIndexOfChildComponent (&open.editor->gainReductionMeter))
             << "the value pop-up stays above every widget";
+        EXPECT_GT (open.editor->content.getIndexOfChildComponent (open.editor->popUpManager.display.get()),
+                   open.editor->content.getIndexOfChildComponent (&open.editor->detectorPanel));
     }
 
     // A band key-listened when the editor opens; ending and restarting key listening from the
@@ -397,4 +408,38 @@ TEST (PluginEditor, TheComposedWindowShowsTheBackgroundStripAndGridNotBlack)
             && probe.pixelAt (spectrum) != 0 && probe.pixelAt (meterColumn) != 0;
     }, 10000)) << std::hex << probe.pixelAt (background) << " " << probe.pixelAt (strip) << " "
                << probe.pixelAt (spectrum) << " " << probe.pixelAt (meterColumn);
+}
+
+TEST (PluginEditor, TheDetectorPanelIsComposedUnderTheSpectrumOnlyWhileABandIsKeyListened)
+{
+    OpenEditor open (125);
+    auto& editor = *open.editor;
+    auto keyListen = open.tree().getChildWithName (KEY_LISTEN_SUBTREE);
+
+    // On the low-pass knob's arc: band 1's low-pass sits at its top end, so its arc is full and
+    // teal. The frame buffer's origin is at the bottom left.
+    const auto arc = juce::Point<int> (78 + 744 + 4, 699 - (600 + 12 + 37));
+    gl_testing::ProbeNode probe ({ arc });
+    probe.registerWithMaster (&editor, true);
+    mouse_testing::putOnDesktop (editor, 1367, 700);
+    ASSERT_TRUE (open.zoomApplied (1367));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! editor.blackPane->isVisible(); }, loopTimeoutMs));
+
+    const auto arcIsTeal = [&] (bool expected)
+    {
+        return testing_support::runMessageLoopUntil ([&]
+        {
+            editor.windowContext.context.triggerRepaint();
+            const auto pixel = juce::Colour (0xff000000 | probe.pixelAt (arc));
+            const bool teal = std::abs ((int) pixel.getRed() - 0x42) < 16 && std::abs ((int) pixel.getGreen() - 0xC1) < 16
+                           && std::abs ((int) pixel.getBlue() - 0xC7) < 16;
+            return probe.frames.load() > 5 && teal == expected;
+        }, 10000);
+    };
+
+    EXPECT_TRUE (arcIsTeal (false));
+    keyListen.setProperty (KEY_LISTEN_BAND_INDEX, 0, nullptr);
+    EXPECT_TRUE (arcIsTeal (true)) << std::hex << probe.pixelAt (arc);
+    keyListen.setProperty (KEY_LISTEN_BAND_INDEX, -1, nullptr);
+    EXPECT_TRUE (arcIsTeal (false)) << std::hex << probe.pixelAt (arc);
 }
