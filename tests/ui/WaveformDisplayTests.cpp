@@ -435,3 +435,29 @@ TEST (WaveformDisplay, UnderOpenGLTheTraceIsDrawnByTheLineDrawerAndTheDisplayLet
     EXPECT_EQ (other.total, before + 100);
     track.removeListener (&other);
 }
+
+TEST (WaveformDisplay, APaintHandsTheNewestTracesToTheLineDrawerWithAGuideUnderALaidOutTrace)
+{
+    struct Case { bool vertical, guide; int lines; };
+    const Case cases[] { { false, false, 1 }, { false, true, 1 }, { true, false, 1 }, { true, true, 2 } };
+
+    for (const auto& c : cases)
+    {
+        Scene scene (300, 48000);
+        scene.waveform->setVerticalLayout (c.vertical, 0.5f, 0.25f, c.guide);
+        feed (scene.recorder, scene.track, 2000, [] (int i) { return std::sin (0.05f * (float) i); });
+
+        // Two passes before a paint: the painter takes only the newest set.
+        scene.display.renderPaths();
+        scene.display.renderPaths();
+
+        juce::Image image (juce::Image::ARGB, 300, 200, true);
+        juce::Graphics g (image);
+        scene.display.paintContent (g, image.getBounds());
+        EXPECT_EQ (scene.display.lineDrawer.getNumReadyLines(), c.lines) << c.vertical << c.guide;
+
+        // Nothing new: the drawer keeps what it has.
+        scene.display.paintContent (g, image.getBounds());
+        EXPECT_EQ (scene.display.lineDrawer.getNumReadyLines(), c.lines);
+    }
+}
