@@ -161,14 +161,18 @@ std::vector<juce::Component*> DetectorSourcePanel::getControls()
 void DetectorSourcePanel::acceptOffText (vdn::ValueTreeValueBox& box, Filter filter)
 {
     const double offEnd = filter == highPass ? cutoffRange().start : cutoffRange().end;
+    const double noNumber = cutoffRange().start;
 
-    box.onTextChange = [&box, offEnd, parseTyped = box.onTextChange]
+    box.onTextChange = [&box, offEnd, noNumber, parseTyped = box.onTextChange]
     {
         auto* binding = box.binding.get();
+        const auto typed = box.getText().trim();
 
-        if (binding != nullptr && ! binding->attachment.updating && box.getText().trim().equalsIgnoreCase ("off"))
+        // "off" goes to whichever end of the range this box shows as "off"; any other text
+        // without a number reads as 0 Hz, which the range clamps to its start.
+        if (binding != nullptr && ! binding->attachment.updating && ! vdn::textHoldsNumber (typed))
         {
-            binding->attachment.setValue ((float) offEnd);
+            binding->attachment.setValue ((float) (typed.equalsIgnoreCase ("off") ? offEnd : noNumber));
             box.repaint();
             return;
         }

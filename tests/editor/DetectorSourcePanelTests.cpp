@@ -152,8 +152,8 @@ TEST_F (PanelTest, TypedValuesAreSnappedStoredAndShown)
         { 0, "-5", hpStart - 1e-5, hpStart + 1e-5, "off" },
         { 1, "20", 20.0, 20.0, "20 Hz" },
         { 1, "Off", 20000.0 + 1e-4, lpEnd, "off" },
-        // Other text without a number changes nothing.
-        { 1, "abc", 20000.0 + 1e-4, lpEnd, "off" },
+        // Other text without a number reads as 0 Hz: the range start, "20 Hz" in the low-pass box.
+        { 1, "abc", hpStart - 1e-5, hpStart + 1e-5, "20 Hz" },
         { 0, "low", hpStart - 1e-5, hpStart + 1e-5, "off" },
     };
 
