@@ -36,6 +36,7 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
       settings (p.appProperties),
       spectrumLines (p.parameters),
       analyserRenderer (p.inputAnalyser, p.outputAnalyser, p.stateTree),
+      spectrumControls (p.parameters, p.stateTree, 8),
       bandStrip (p, p.parameters, p.stateTree, imageBank, layoutScale),
       detectorPanel (p.stateTree, imageBank, layoutScale),
       limiterSelector (p.stateTree, &p.preLimiterTap),
@@ -81,6 +82,10 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
     addTopLevelWidget (bandStrip);
     addTopLevelWidget (spectrumLines);
     addTopLevelWidget (analyserRenderer);
+
+    // The handles are nodes of their own beside the layer: they join the render tree with it.
+    addTopLevelWidget (spectrumControls);
+    spectrumControls.registerWithMaster (this, true);
 
     gainReductionMeter.backgroundColour = juce::Colours::black.withAlpha ((juce::uint8) 0x4C);
     gainReductionMeter.scalePainter = &TessaAudioProcessorEditor::drawMeterOutline;
@@ -225,6 +230,7 @@ void TessaAudioProcessorEditor::layOutContent()
 
     spectrumLines.setBounds (spectrum);
     spectrumLines.applyBounds (spectrum, true);
+    spectrumControls.setBounds (spectrum);
 
     const auto topRowHeight = (int) (mh * 67.0 / 700.0);
     toolbar.setBounds ((int) (mw * 425.0 / 1217.0 + mx), 0, (int) (mw * 792.0 / 1217.0), topRowHeight);

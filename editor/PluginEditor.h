@@ -5,6 +5,7 @@
 #include "editor/FilterBlockComponent.h"
 #include "editor/LimiterDropdown.h"
 #include "editor/SpectrumAnalyzerRenderer.h"
+#include "editor/SpectrumControls.h"
 #include "editor/SpectrumLines.h"
 
 #include <core/ListenerUtilities.h>
@@ -27,9 +28,10 @@ class TessaAudioProcessor;
 /** The plug-in's editor window, designed at 1367 x 700 and scaled as a whole by the user's zoom.
 
     On the canvas, back to front: the background picture, the toolbar with the logo, the input and
-    output gain controls at the outer edges, the band strip on the right, the spectrum view (grid
-    and analyser spectra), the selected band's gain-change meter and the limiter selector; while a
-    band is key-listened, the detector and look-ahead row under a shortened spectrum view.
+    output gain controls at the outer edges, the band strip on the right, the spectrum view (grid,
+    analyser spectra and the band handles), the selected band's gain-change meter and the limiter
+    selector; while a band is key-listened, the detector and look-ahead row under a shortened
+    spectrum view.
 
     The editor itself follows only the selected item ("CURRENT_BAND": the meter's source), the
     key-listened band (layout), the mouse entering and leaving it, and the left and right arrow
@@ -91,6 +93,7 @@ public:
     juce::ApplicationProperties& settings;
     SpectrumLines spectrumLines;
     SpectrumAnalyzerRendererB analyserRenderer;
+    SpectrumControls spectrumControls;
     FilterBlockComponent bandStrip;
     DetectorSourcePanel detectorPanel;
     LimiterDropdown limiterSelector;

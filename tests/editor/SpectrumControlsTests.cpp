@@ -1,3 +1,4 @@
+#include <editor/PluginEditor.h>
 #include <editor/SpectrumControls.h>
 
 #include <core/Constants.h>
@@ -7,6 +8,7 @@
 #include <ui/DragTestSupport.h>
 #include <ui/GLTestWindow.h>
 #include <ui/MouseTestSupport.h>
+#include <ui/toolbar/ApplicationProperties.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,18 @@ namespace
         SpectrumControls controls { processor.parameters, processor.stateTree };
         ParameterTickWitness witness;
     };
+
+    /** The first opaque pixel of a handle picture in the given colour (a pixel of its ring), or
+        (-1, -1). */
+    juce::Point<int> ringPixelOf (const juce::Image& image, juce::Colour colour)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getAlpha() == 255 && (c.getARGB() & 0xffffff) == (colour.getARGB() & 0xffffff))
+                    return { x, y };
+
+        return { -1, -1 };
+    }
 
     /** Every parameter's normalised value. */
     std::vector<float> allValues (TessaAudioProcessor& processor)
@@ -303,24 +317,13 @@ TEST (SpectrumControls, UnderOpenGLEachHandleShowsItsPictureWhereItsParametersPo
     controls.addToParent (editor.content, &editor, true);
     controls.setBounds (20, 20, 560, 260);
 
-    // A ring pixel of a picture: opaque and in the band's colour.
-    const auto ringPixel = [] (const juce::Image& image, juce::Colour colour)
-    {
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (const auto c = image.getPixelAt (x, y); c.getAlpha() == 255 && (c.getARGB() & 0xffffff) == (colour.getARGB() & 0xffffff))
-                    return juce::Point<int> (x, y);
-
-        return juce::Point<int> (-1, -1);
-    };
-
     auto& freq = parameter (processor, "2_freq");
     auto& gain = parameter (processor, "2_gain");
     freq.setValueNotifyingHost (freq.convertTo0to1 (3000.0f));
     gain.setValueNotifyingHost (gain.convertTo0to1 (12.0f));
 
     const auto bandColour = juce::Colour (bandColours[1]);
-    const auto ring = ringPixel (controls.normalImages[1], bandColour);
+    const auto ring = ringPixelOf (controls.normalImages[1], bandColour);
     ASSERT_GE (ring.x, 0) << "the picture has a ring in the band's colour";
 
     // The frame-buffer point (origin bottom left) of the ring pixel for band 2 at these values.
@@ -352,4 +355,61 @@ TEST (SpectrumControls, UnderOpenGLEachHandleShowsItsPictureWhereItsParametersPo
     gain.setValueNotifyingHost (gain.convertTo0to1 (-12.0f));
     EXPECT_TRUE (shows (there, gl_testing::rgb (bandColour))) << std::hex << probe.pixelAt (there);
     EXPECT_TRUE (shows (here, 0));
+}
+
+TEST (SpectrumControls, InThePluginEditorTheHandlesCoverTheSpectrumAreaAndAreComposedOnTop)
+{
+    TessaAudioProcessor processor;
+    auto& freq = parameter (processor, "2_freq");
+    auto& gain = parameter (processor, "2_gain");
+    freq.setValueNotifyingHost (freq.convertTo0to1 (2000.0f));
+    gain.setValueNotifyingHost (gain.convertTo0to1 (9.0f));
+
+    // At 125 % the canvas is drawn at scale 1, so window, canvas and frame buffer agree.
+    vdn::writeUserSetting (processor.appProperties, vdn::zoomPercentKey, 125);
+    std::unique_ptr<TessaAudioProcessorEditor> editor (dynamic_cast<TessaAudioProcessorEditor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    auto& controls = editor->spectrumControls;
+
+    EXPECT_EQ (controls.getParentComponent(), &editor->content);
+    EXPECT_EQ (controls.getBounds(), juce::Rectangle<int> (78, 70, 868, 630));
+    EXPECT_EQ (controls.handles.size(), 8);
+    EXPECT_EQ (controls.handles[1]->getBounds(), juce::Rectangle<int> (868, 630));
+
+    // Band 2's ring pixel, at the place the band's values give in the 868 x 630 area.
+    const auto bandColour = juce::Colour (bandColours[1]);
+    const auto ring = ringPixelOf (controls.normalImages[1], bandColour);
+    ASSERT_GE (ring.x, 0);
+    const auto square = controls.handles[1]->getHandleBounds();
+    EXPECT_EQ (square.getCentre().x, 21 + (int) (868.0f * freq.getValue() - 21.0f));
+    const auto canvasPoint = square.getPosition() + ring + controls.getPosition();
+    const juce::Point<int> framePoint (canvasPoint.x, 699 - canvasPoint.y);
+
+    gl_testing::ProbeNode probe ({ framePoint });
+    probe.registerWithMaster (editor.get(), true);
+    mouse_testing::putOnDesktop (*editor, 1367, 700);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return editor->getWidth() == 1367; }, loopTimeoutMs));
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! editor->blackPane->isVisible(); }, loopTimeoutMs));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        editor->windowContext.context.triggerRepaint();
+        return probe.pixelAt (framePoint) == gl_testing::rgb (bandColour);
+    }, 10000)) << std::hex << probe.pixelAt (framePoint);
+
+    // A press on the handle in the editor window selects the band, and a drag moves it.
+    ParameterTickWitness witness;
+    const auto from = (square.getCentre() + controls.getPosition()).toFloat();
+    drag_testing::drag (*editor, from, { from + juce::Point<float> (-30.0f, 20.0f) });
+    ASSERT_TRUE (witness.waitForTicks (3));
+    EXPECT_EQ (processor.stateTree.getProperty (CURRENT_BAND), juce::var (1));
+    EXPECT_NEAR (gain.getValue(), gain.convertTo0to1 (9.0f) - 20.0f / 630.0f, 0.01f);
+
+    // Key listening shortens the spectrum area, and the handles with it.
+    processor.stateTree.getChildWithName (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, 0, nullptr);
+    EXPECT_EQ (controls.getBounds(), juce::Rectangle<int> (78, 70, 868, 530));
+    EXPECT_EQ (controls.handles[1]->getBounds(), juce::Rectangle<int> (868, 530));
+
+    probe.leaveRenderTree();
+    editor.reset();
+    vdn::writeUserSetting (processor.appProperties, vdn::zoomPercentKey, 100);
 }
