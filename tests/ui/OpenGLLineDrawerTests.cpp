@@ -199,6 +199,29 @@ TEST (OpenGLLineDrawer, AShaderThatDoesNotCompileLeavesTheDrawerInert)
     EXPECT_EQ (probe.pixelAt ({ 150, 120 }), 0u);
 }
 
+TEST (OpenGLLineDrawer, RemovedWhileTheContextLivesItsProgramIsDeletedOnTheRenderThread)
+{
+    auto scene = std::make_unique<DrawerScene> (std::vector<juce::Point<int>> { { 150, 100 } });
+    scene->drawer.addLine (Line (horizontal (50.0f, 0.0f, 200.0f), GL_LINE_STRIP, green, 0.01f, 0.0f));
+    scene->drawer.commitLines();
+    scene->open();
+    ASSERT_TRUE (pumpFrames (scene->editor, scene->probe.frames, 3));
+
+    const auto program = scene->drawer.getProgramId();
+    ASSERT_NE (program, 0u);
+
+    scene->drawer.leaveRenderTree();
+    EXPECT_FALSE (scene->drawer.hasProgram());
+
+    // The release job runs in the next frame; the check runs in the one after.
+    std::atomic<int> stillAProgram { -1 };
+    ASSERT_TRUE (pumpFrames (scene->editor, scene->probe.frames, 2));
+    scene->editor.windowContext.executeOnGLThread ([&] (juce::OpenGLContext&) { stillAProgram = glIsProgram (program) ? 1 : 0; });
+    ASSERT_TRUE (pumpFrames (scene->editor, scene->probe.frames, 2));
+    EXPECT_EQ (stillAProgram.load(), 0);
+    EXPECT_EQ (scene->probe.pixelAt ({ 150, 100 }), 0u);
+}
+
 TEST (OpenGLLineDrawer, WithoutAContextLinesAreKeptAndNothingIsDrawn)
 {
     vdn::OpenGLLineDrawer drawer;

@@ -1,6 +1,7 @@
 #include "OpenGLLineDrawer.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vdn
 {
@@ -167,6 +168,18 @@ int OpenGLLineDrawer::getNumReadyLines() const
     return readyLines.size();
 }
 
+std::vector<OpenGLLineDrawer::Line> OpenGLLineDrawer::getReadyLinesCopy() const
+{
+    std::vector<Line> copies;
+    const juce::SpinLock::ScopedLockType lock (lineLock);
+    copies.reserve ((size_t) readyLines.size());
+
+    for (auto* line : readyLines)
+        copies.push_back (*line);
+
+    return copies;
+}
+
 //==============================================================================
 void OpenGLLineDrawer::onOpenGLContextCreated()
 {
@@ -190,6 +203,32 @@ void OpenGLLineDrawer::onOpenGLContextCreated()
 void OpenGLLineDrawer::onOpenGLContextClosing()
 {
     deleteGLObjects();
+}
+
+void OpenGLLineDrawer::handOverGLResources (GLResourceBin& bin)
+{
+    // No frame reaches the drawer any more: the names are taken here and deleted by the bin's
+    // job, with the context that made them current.
+    const auto p = program.exchange (0);
+    const auto va = std::exchange (vertexArray, 0u);
+    const auto vb = std::exchange (vertexBuffer, 0u);
+
+    if (p != 0 || va != 0 || vb != 0)
+    {
+        bin.add ([p, va, vb]
+        {
+            if (va != 0)
+                glDeleteVertexArrays (1, &va);
+
+            if (vb != 0)
+                glDeleteBuffers (1, &vb);
+
+            if (p != 0)
+                glDeleteProgram (p);
+        });
+    }
+
+    CachedImageComponent::handOverGLResources (bin);
 }
 
 void OpenGLLineDrawer::deleteGLObjects()

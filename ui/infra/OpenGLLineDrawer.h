@@ -67,9 +67,19 @@ public:
     void onOpenGLContextClosing() override;
     void renderOpenGL() override;
 
+    /** Message thread, the drawer out of the render tree while the context lives: its program,
+        vertex array and buffer go to the bin, to be deleted on the render thread. */
+    void handOverGLResources (vdn::GLResourceBin& bin) override;
+
     /** Whether the shader program was built (false before the context exists, or when the driver
         refused it: the drawer then draws nothing). */
     bool hasProgram() const noexcept { return program.load() != 0; }
+
+    /** The OpenGL name of the shader program; 0 while there is none. */
+    juce::uint32 getProgramId() const noexcept { return program.load(); }
+
+    /** Copies of the published lines, in drawing order (for inspection; any thread). */
+    std::vector<Line> getReadyLinesCopy() const;
 
     /** The texts of the two shaders. */
     static const char* const vertexShaderSource;
