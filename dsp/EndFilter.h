@@ -107,6 +107,9 @@ public:
         shown. */
     void collectFilters (vdn::ResponsePlotData& plotter) override;
 
+    /** The active flag: "ENABLED" and no band isolated. */
+    bool isSwitchedOn() const noexcept override { return isActive(); }
+
     /** Key of the crossfade entry that takes over a new slope. */
     inline static const juce::Identifier slopeKey { "Slope" };
 

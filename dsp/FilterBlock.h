@@ -92,6 +92,8 @@ public:
 
     void plotResponse (vdn::ResponsePlotData& plotter) override;
     void collectFilters (vdn::ResponsePlotData& plotter) override;
+    /** The band's mirror of "FILTER_ON". */
+    bool isSwitchedOn() const noexcept override { return isFilterOn(); }
 
     //==============================================================================
     // Audio side

@@ -51,5 +51,9 @@ public:
 
     /** Appends this object's drawable responses to plotter's list of watched responses. */
     virtual void collectFilters (ResponsePlotData& plotter) = 0;
+
+    /** Whether the object takes part in the sound now: a band that is switched on, an end filter
+        that is active. Any thread. */
+    virtual bool isSwitchedOn() const noexcept { return true; }
 };
 } // namespace vdn

@@ -83,8 +83,9 @@ public:
     float pixelStep = 2.0f;
     /** The curve must be computed again. */
     std::atomic<bool> dirty { false };
-    /** The owner draws the curves; the plotter draws nothing. */
-    bool externallyDrawn = false;
+    /** The owner draws the curves; the plotter draws nothing. Set on the message thread while
+        the plotters' shared thread may be reading it. */
+    std::atomic<bool> externallyDrawn { false };
     /** Also draw every filter that shows individually as a filled curve of its own. */
     bool drawIndividualCurves = false;
 
