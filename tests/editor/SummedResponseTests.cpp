@@ -6,6 +6,7 @@
 
 #include <core/Constants.h>
 #include <processor/PluginProcessor.h>
+#include <support/ProcessorDriving.h>
 
 #include <gtest/gtest.h>
 #include <support/MessageLoop.h>
@@ -134,22 +135,11 @@ protected:
 
     void setParameter (const juce::String& id, float value)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        testing_support::setPlainParameter (processor.parameters, id, value);
     }
 
     /** A few silent blocks, so that the audio side takes the new settings. */
-    void process()
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-
-        for (int i = 0; i < 8; ++i)
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-        }
-    }
+    void process() { testing_support::processSilentBlocks (processor); }
 
     juce::ValueTree child (const juce::Identifier& group, const juce::Identifier& name)
     {

@@ -1,5 +1,6 @@
 #include <ui/controls/FilterResponseCurve.h>
 #include <processor/PluginProcessor.h>
+#include <support/ProcessorDriving.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -246,22 +247,11 @@ protected:
 
     void setParameter (const juce::String& id, float value)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        testing_support::setPlainParameter (processor.parameters, id, value);
     }
 
     /** A few silent blocks, so that the audio thread applies what changed. */
-    void process()
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-
-        for (int i = 0; i < 8; ++i)
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-        }
-    }
+    void process() { testing_support::processSilentBlocks (processor); }
 
     size_t pointNearest (double frequency) const
     {
