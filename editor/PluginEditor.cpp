@@ -36,6 +36,7 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
       settings (p.appProperties),
       spectrumLines (p.parameters),
       analyserRenderer (p.inputAnalyser, p.outputAnalyser, p.stateTree),
+      responseDisplay (p.stateTree),
       spectrumControls (p.parameters, p.stateTree, 8),
       bandStrip (p, p.parameters, p.stateTree, imageBank, layoutScale),
       detectorPanel (p.stateTree, imageBank, layoutScale),
@@ -82,6 +83,16 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
     addTopLevelWidget (bandStrip);
     addTopLevelWidget (spectrumLines);
     addTopLevelWidget (analyserRenderer);
+    addTopLevelWidget (responseDisplay);
+
+    // The curves share the grid's axes: those of band 1's frequency and gain.
+    responseDisplay.setRanges (parameters.getParameter ("1_freq")->getNormalisableRange(),
+                               parameters.getParameter ("1_gain")->getNormalisableRange());
+    responseDisplay.addEndFilter (p.highpassEndFilter);
+    responseDisplay.addEndFilter (p.lowpassEndFilter);
+
+    for (auto* band : p.bands)
+        responseDisplay.addBand (*band);
 
     // The handles are nodes of their own beside the layer: they join the render tree with it.
     addTopLevelWidget (spectrumControls);
@@ -230,6 +241,7 @@ void TessaAudioProcessorEditor::layOutContent()
 
     spectrumLines.setBounds (spectrum);
     spectrumLines.applyBounds (spectrum, true);
+    responseDisplay.setBounds (spectrum);
     spectrumControls.setBounds (spectrum);
 
     const auto topRowHeight = (int) (mh * 67.0 / 700.0);

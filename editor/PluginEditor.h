@@ -7,6 +7,7 @@
 #include "editor/SpectrumAnalyzerRenderer.h"
 #include "editor/SpectrumControls.h"
 #include "editor/SpectrumLines.h"
+#include "editor/TessaFilterResponsePlotter.h"
 
 #include <core/ListenerUtilities.h>
 #include <dsp/LevelTaps.h>
@@ -29,9 +30,9 @@ class TessaAudioProcessor;
 
     On the canvas, back to front: the background picture, the toolbar with the logo, the input and
     output gain controls at the outer edges, the band strip on the right, the spectrum view (grid,
-    analyser spectra and the band handles), the selected band's gain-change meter and the limiter
-    selector; while a band is key-listened, the detector and look-ahead row under a shortened
-    spectrum view.
+    analyser spectra, the summed filter curves and the band handles), the selected band's
+    gain-change meter and the limiter selector; while a band is key-listened, the detector and
+    look-ahead row under a shortened spectrum view.
 
     The editor itself follows only the selected item ("CURRENT_BAND": the meter's source), the
     key-listened band (layout), the mouse entering and leaving it, and the left and right arrow
@@ -93,6 +94,7 @@ public:
     juce::ApplicationProperties& settings;
     SpectrumLines spectrumLines;
     SpectrumAnalyzerRendererB analyserRenderer;
+    TessaFilterResponsePlotter responseDisplay;
     SpectrumControls spectrumControls;
     FilterBlockComponent bandStrip;
     DetectorSourcePanel detectorPanel;

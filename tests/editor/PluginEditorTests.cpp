@@ -166,6 +166,9 @@ TEST (PluginEditor, EveryPanelSitsAtItsDesignPlaceAndKeyListenShortensTheSpectru
             { &e.backgroundImage, { 0, 0, 1367, 700 } },
             { &e.analyserRenderer, x.spectrum },
             { &e.spectrumLines, x.spectrum },
+            { &e.responseDisplay, x.spectrum },
+            { &e.responseDisplay.plotter, x.spectrum },
+            { &e.responseDisplay.lineDrawer, x.spectrum },
             { &e.bandStrip, { 945, 67, 347, 633 } },
             { &e.toolbar, { 500, 0, 792, 67 } },
             { &e.logo, { 78, 0, 425, 67 } },
@@ -221,6 +224,62 @@ TEST (PluginEditor, EveryPanelSitsAtItsDesignPlaceAndKeyListenShortensTheSpectru
     std::thread ([keyListen]() mutable { keyListen.setProperty (KEY_LISTEN_BAND_INDEX, 4, nullptr); }).join();
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return open.editor->keyListenActive; }, loopTimeoutMs));
     checkLayout (*open.editor, listening, "band 5 key-listened from another thread");
+}
+
+TEST (PluginEditor, TheSummedResponsePlotsEveryBandAndEndFilterOnTheParameterAxesAboveTheSpectra)
+{
+    OpenEditor open (125);
+    auto& editor = *open.editor;
+    auto& display = editor.responseDisplay;
+    auto& p = open.processor;
+
+    ASSERT_EQ (display.bands.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ (display.bands[i], p.bands[(int) i]) << i;
+    EXPECT_EQ (display.endFilters, (std::vector<vdn::PlottableFilter*> { &p.highpassEndFilter, &p.lowpassEndFilter }));
+
+    for (auto [axis, id] : { std::pair { &display.plotter.frequencyRange, "1_freq" }, std::pair { &display.plotter.gainRange, "1_gain" } })
+    {
+        const auto expected = p.parameters.getParameter (id)->getNormalisableRange();
+        EXPECT_EQ (axis->start, expected.start) << id;
+        EXPECT_EQ (axis->end, expected.end) << id;
+        EXPECT_FLOAT_EQ (axis->convertFrom0to1 (0.5f), expected.convertFrom0to1 (0.5f)) << id;
+    }
+
+    auto& content = editor.content;
+    EXPECT_GT (content.getIndexOfChildComponent (&display.lineDrawer), content.getIndexOfChildComponent (&editor.analyserRenderer))
+        << "the curves lie over the analyser spectra";
+    EXPECT_LT (content.getIndexOfChildComponent (&display.lineDrawer), content.getIndexOfChildComponent (&editor.spectrumControls))
+        << "and under the band handles";
+
+    // In the composed editor at scale 1, a +6 dB bell at 1 kHz reads +6 dB on the curve.
+    const auto range = p.parameters.getParameter ("1_freq")->getNormalisableRange();
+    auto* gain = p.parameters.getParameter ("1_gain");
+    auto* frequency = p.parameters.getParameter ("1_freq");
+    frequency->setValueNotifyingHost (frequency->convertTo0to1 (1000.0f));
+    gain->setValueNotifyingHost (gain->convertTo0to1 (6.0f));
+
+    mouse_testing::putOnDesktop (editor, 1367, 700);
+    ASSERT_TRUE (open.zoomApplied (1367));
+
+    const auto spectrum = editor.getSpectrumArea();
+    const auto x1k = 2 * juce::roundToInt (range.convertTo0to1 (1000.0f) * (float) (spectrum.getWidth() / 2));
+    double level = -100.0;
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        editor.windowContext.context.triggerRepaint();
+        const auto lines = display.lineDrawer.getReadyLinesCopy();
+
+        if (lines.empty())
+            return false;
+
+        for (juce::Path::Iterator it (lines.front().path); it.next();)
+            if (juce::approximatelyEqual (it.x1, (float) x1k))
+                level = (1.0 - (double) it.y1 / spectrum.getHeight()) * 36.0 - 18.0;
+
+        return std::abs (level - 6.0) < 0.05;
+    }, 10000)) << level;
 }
 
 TEST (PluginEditor, TheGainChangeMeterFollowsTheSelectedBandFromTheStart)
