@@ -502,3 +502,78 @@ TEST (PluginEditor, TheDetectorPanelIsComposedUnderTheSpectrumOnlyWhileABandIsKe
     keyListen.setProperty (KEY_LISTEN_BAND_INDEX, -1, nullptr);
     EXPECT_TRUE (arcIsTeal (false)) << std::hex << probe.pixelAt (arc);
 }
+
+TEST (PluginEditor, ToolbarSavesAndLoadsTheProcessorsStateAndShowsItsButtonPictures)
+{
+    OpenEditor open;
+    auto& toolbar = open.editor->toolbar;
+
+    // Pictures: the round zoom button, the wide preset button, four ordinary buttons.
+    const std::pair<int, int> sizes[] { { 45, 45 }, { 155, 55 }, { 140, 55 }, { 140, 55 }, { 140, 55 }, { 140, 55 } };
+    const auto buttons = toolbar.getImageButtons();
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        const auto normal = buttons[i]->getNormalImage(), over = buttons[i]->getOverImage(), down = buttons[i]->getDownImage();
+        ASSERT_TRUE (normal.isValid()) << i;
+        EXPECT_EQ (std::make_pair (normal.getWidth(), normal.getHeight()), sizes[i]) << i;
+        EXPECT_TRUE (over.isValid() && down.isValid()) << i;
+        EXPECT_TRUE (over == down) << "hover and pressed show the same picture " << i;
+        EXPECT_FALSE (normal == over) << i;
+    }
+    EXPECT_EQ (toolbar.presetNameLabel.getJustificationType(), juce::Justification (juce::Justification::centred));
+    for (auto* caption : toolbar.buttonLabels)
+        EXPECT_EQ (caption->getJustificationType(), juce::Justification (juce::Justification::centred)) << caption->getText();
+
+    // Save As writes the processor's own state bytes, and the name follows the state tree.
+    toolbar_testing::ScratchFolder folder;
+    toolbar.writePreset (folder.folder.getChildFile ("Bright"));
+    const auto saved = folder.folder.getChildFile ("Bright.tessalinepatch");
+    ASSERT_TRUE (saved.existsAsFile());
+    juce::MemoryBlock state;
+    open.processor.getStateInformation (state);
+    EXPECT_EQ (toolbar_testing::bytesOf (saved), state);
+    EXPECT_EQ (toolbar.presetNameLabel.getText(), juce::String ("Bright"));
+
+    // Loading it puts its state back into the processor.
+    auto* gain = open.processor.parameters.getParameter ("outputGain");
+    const auto savedGain = gain->getValue();
+    gain->setValueNotifyingHost (0.1f);
+    toolbar.loadPreset (saved);
+    EXPECT_FLOAT_EQ (gain->getValue(), savedGain);
+    EXPECT_TRUE (open.ui->alerts.empty());
+}
+
+TEST (PluginEditor, TwoOpenEditorsShareTheLookAndFeelAndTooltipUntilTheLastCloses)
+{
+    OpenEditor first;
+    auto second = std::make_unique<OpenEditor>();
+    EXPECT_EQ (first.editor->lookAndFeelHandle, second->editor->lookAndFeelHandle);
+    EXPECT_EQ (first.editor->tooltipWindow, second->editor->tooltipWindow);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), first.editor->lookAndFeelHandle.get());
+
+    second.reset();
+    EXPECT_EQ (first.editor->lookAndFeelHandle.use_count(), 1);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), first.editor->lookAndFeelHandle.get());
+}
+
+TEST (PluginEditor, AStateRestoredOnAnotherThreadWhileOpenIsShownOnTheMessageThread)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    mouse_testing::putOnDesktop (editor, 1367, 700);
+
+    // A state with another preset name and a key-listened band, as a host restores it.
+    TessaAudioProcessor other;
+    other.stateTree.setProperty (vdn::Keys::CurrentPresetName, "Restored", nullptr);
+    other.stateTree.getChildWithName (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, 1, nullptr);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+
+    std::thread ([&] { open.processor.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return editor.toolbar.presetNameLabel.getText() == "Restored" && editor.keyListenActive;
+    }, loopTimeoutMs));
+    EXPECT_EQ (editor.analyserRenderer.getHeight(), 530);
+}

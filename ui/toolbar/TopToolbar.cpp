@@ -292,21 +292,26 @@ void TopToolbar::bindPresetState (juce::ValueTree stateTree)
     if (! presetTree.hasProperty (Keys::CurrentPresetFileLocation))
         presetTree.setProperty (Keys::CurrentPresetFileLocation, juce::var (juce::String()), nullptr);
 
+    // A host may restore a state on its own thread: what the toolbar shows and uses follows on
+    // the message thread, reading the tree's values there.
     presetCallbacks.add (new ValueTreeCallback<juce::var> (presetTree, Keys::CurrentPresetFileLocation,
-                                                           [this] (const juce::var& value)
-                                                           {
-                                                               const auto path = value.toString();
-                                                               if (isUsablePresetLocation (path))
-                                                                   currentPresetFile = path;
-                                                           }));
-
+                                                           [this] (const juce::var&) { presetLocationReaction.trigger(); }));
     presetCallbacks.add (new ValueTreeCallback<juce::var> (presetTree, Keys::CurrentPresetName,
-                                                           [this] (const juce::var& value)
-                                                           {
-                                                               const auto name = value.toString();
-                                                               if (name.isNotEmpty())
-                                                                   presetNameLabel.setText (name, juce::sendNotificationSync);
-                                                           }));
+                                                           [this] (const juce::var&) { presetNameReaction.trigger(); }));
+}
+
+void TopToolbar::followPresetLocation()
+{
+    const auto path = presetTree[Keys::CurrentPresetFileLocation].toString();
+    if (isUsablePresetLocation (path))
+        currentPresetFile = path;
+}
+
+void TopToolbar::followPresetName()
+{
+    const auto name = presetTree[Keys::CurrentPresetName].toString();
+    if (name.isNotEmpty())
+        presetNameLabel.setText (name, juce::sendNotificationSync);
 }
 
 void TopToolbar::setCurrentPreset (const juce::String& presetName, const juce::String& path)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <core/ListenerUtilities.h>
+#include <ui/infra/MessageThreadReaction.h>
 
 #include "PresetFolders.h"
 #include "ToolbarInteraction.h"
@@ -82,6 +83,11 @@ public:
 
     /** Follows the preset name and location of the plug-in's state tree from now on. */
     void bindPresetState (juce::ValueTree stateTree);
+    /** The label shows the state tree's preset name (an empty name changes nothing). */
+    void followPresetName();
+    /** The tree's preset location becomes the current preset file when it is usable. */
+    void followPresetLocation();
+
     /** Records the current preset's name and file in the state tree (only in the label before
         bindPresetState). */
     void setCurrentPreset (const juce::String& presetName, const juce::String& path);
@@ -121,6 +127,9 @@ public:
     const juce::String patchNotes;
     juce::AudioProcessorValueTreeState* parameters = nullptr;
     juce::ValueTree presetTree;
+    /** Show the tree's preset name and adopt its preset location, on the message thread. */
+    MessageThreadReaction presetNameReaction { *this, [this] { followPresetName(); } };
+    MessageThreadReaction presetLocationReaction { *this, [this] { followPresetLocation(); } };
     juce::OwnedArray<ValueTreeCallbackUtility::ValueTreeCallbackBase> presetCallbacks;
     /** Receives the bytes of a loaded preset (the processor's state reader). */
     std::function<void (const void*, int)> setStateCallback;
