@@ -169,6 +169,7 @@ TEST (PluginEditor, EveryPanelSitsAtItsDesignPlaceAndKeyListenShortensTheSpectru
             { &e.responseDisplay, x.spectrum },
             { &e.responseDisplay.plotter, x.spectrum },
             { &e.responseDisplay.lineDrawer, x.spectrum },
+            { &e.spectrumControls, x.spectrum },
             { &e.bandStrip, { 945, 67, 347, 633 } },
             { &e.toolbar, { 500, 0, 792, 67 } },
             { &e.logo, { 78, 0, 425, 67 } },
