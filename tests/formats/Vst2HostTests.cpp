@@ -5,6 +5,7 @@
 
 #include <pluginterfaces/fst/aeffectx.h>
 #include <support/Polling.h>
+#include <support/X11HostWindow.h>
 
 #include <algorithm>
 #include <cstring>
@@ -147,6 +148,18 @@ namespace
                 values.push_back (effect->getParameter (effect, i));
 
             return values;
+        }
+
+        /** The editor's size as effEditGetRect gives it; 0 x 0 when it gives none. */
+        std::pair<int, int> editorSize()
+        {
+            ERect* rect = nullptr;
+            dispatch (effEditGetRect, 0, 0, &rect);
+
+            if (rect == nullptr)
+                return { 0, 0 };
+
+            return { rect->right - rect->left, rect->bottom - rect->top };
         }
 
         std::vector<char> chunk()
@@ -393,4 +406,49 @@ TEST (Vst2Host, AnswersBypassTailAndKeyboardQueries)
     EXPECT_EQ (effect.dispatch (vst24::getTailSize), 0);
     // The editor takes keyboard focus (text entry in its fields).
     EXPECT_EQ (effect.dispatch (vst24::keysRequired), 1);
+}
+
+TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
+{
+    Effect effect;
+    ASSERT_NE (effect.get(), nullptr);
+    ASSERT_NE (effect->flags & effFlagsHasEditor, 0);
+    effect.resume();
+
+    const auto [width, height] = effect.editorSize();
+    EXPECT_GT (width, 0);
+    EXPECT_GT (height, 0);
+
+    testing_support::X11HostWindow window (1600, 1000);
+    ASSERT_TRUE (window.isOpen()) << "no X display";
+
+    // The host's thread drives the editor: it opens it in its own window, then idles it until the
+    // editor's window sits in the host's at the size the effect gives, with the editor drawn in it.
+    ASSERT_EQ (effect.dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (window.handle())), 1);
+
+    const auto shownWhole = [&]
+    {
+        effect.dispatch (effEditIdle);
+        const auto children = window.children();
+        const auto [w, h] = effect.editorSize();
+
+        return children.size() == 1 && children[0].viewable && w > 0 && h > 0
+            && children[0].width == w && children[0].height == h
+            && window.colourAt (w / 2, h / 2) != testing_support::X11HostWindow::background
+            && window.colourAt (w - 1, h - 1) != testing_support::X11HostWindow::background;
+    };
+    EXPECT_TRUE (testing_support::waitFor (shownWhole));
+    const auto [shownWidth, shownHeight] = effect.editorSize();
+    EXPECT_EQ (window.colourAt (shownWidth + 10, shownHeight + 10), testing_support::X11HostWindow::background)
+        << "beside the editor the host's window shows";
+
+    effect.dispatch (effEditClose);
+    EXPECT_TRUE (testing_support::waitFor ([&] { return window.children().empty(); }))
+        << "the editor's window leaves the host's when it closes";
+
+    // A second opening in the same window works like the first.
+    ASSERT_EQ (effect.dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (window.handle())), 1);
+    EXPECT_TRUE (testing_support::waitFor (shownWhole));
+    effect.dispatch (effEditClose);
+    EXPECT_TRUE (testing_support::waitFor ([&] { return window.children().empty(); }));
 }
