@@ -6,7 +6,7 @@
 #include <ui/infra/Editor.h>
 
 #include <gtest/gtest.h>
-#include <support/MessageLoop.h>
+#include <support/EditorFrames.h>
 
 #include <atomic>
 #include <chrono>
@@ -166,45 +166,6 @@ namespace
         TessaAudioProcessor& processor;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
-
-    /** Runs the message loop until the render thread has begun a frame for the editor after this
-        call (it runs posted jobs at the start of a frame). */
-    bool frameStarts (vdn::Editor& editor)
-    {
-        auto started = std::make_shared<std::atomic<bool>> (false);
-        editor.windowContext.executeOnGLThread ([started] (juce::OpenGLContext&) { *started = true; });
-
-        return testing_support::runMessageLoopUntil ([&]
-        {
-            editor.windowContext.context.triggerRepaint();
-            return started->load();
-        }, 10000);
-    }
-
-    /** Runs the message loop until the editor shows what the user sees: on screen and, when it
-        composes through OpenGL, its cover lifted and a whole frame drawn after that. */
-    bool drawnWhole (juce::AudioProcessorEditor& editor)
-    {
-        if (! testing_support::runMessageLoopUntil ([&] { return editor.isShowing(); }, 10000))
-            return false;
-
-        auto* composed = dynamic_cast<vdn::Editor*> (&editor);
-
-        if (composed == nullptr)
-            return true;
-
-        return testing_support::runMessageLoopUntil ([&] { return ! composed->blackPane->isVisible()
-                                                                  && ! composed->windowContext.clearOnly.load(); }, 10000)
-            && frameStarts (*composed) && frameStarts (*composed);
-    }
-
-    /** Runs the message loop until the editor's first frame has begun, when it composes through
-        OpenGL; at once otherwise. */
-    bool firstFrameStarts (juce::AudioProcessorEditor& editor)
-    {
-        auto* composed = dynamic_cast<vdn::Editor*> (&editor);
-        return composed == nullptr || frameStarts (*composed);
-    }
 }
 
 TEST (EditorLifetime, TwoInstancesOpenAndCloseTwentyTimesWhileAudioRuns)
@@ -230,13 +191,13 @@ TEST (EditorLifetime, TwoInstancesOpenAndCloseTwentyTimesWhileAudioRuns)
         // alternates too, so that either instance closes while the other's frames go on.
         if (cycle % 2 == 0)
         {
-            EXPECT_TRUE (firstFrameStarts (*firstEditor));
-            EXPECT_TRUE (firstFrameStarts (*secondEditor));
+            EXPECT_TRUE (testing_support::nextFrameStarts (*firstEditor));
+            EXPECT_TRUE (testing_support::nextFrameStarts (*secondEditor));
         }
         else
         {
-            EXPECT_TRUE (drawnWhole (*firstEditor));
-            EXPECT_TRUE (drawnWhole (*secondEditor));
+            EXPECT_TRUE (testing_support::drawnWhole (*firstEditor));
+            EXPECT_TRUE (testing_support::drawnWhole (*secondEditor));
         }
 
         EXPECT_TRUE (audio.advances()) << "the audio thread goes on while the editors are open";
@@ -244,13 +205,13 @@ TEST (EditorLifetime, TwoInstancesOpenAndCloseTwentyTimesWhileAudioRuns)
         if (cycle % 4 < 2)
         {
             firstEditor.close();
-            EXPECT_TRUE (firstFrameStarts (*secondEditor)) << "the other editor goes on drawing";
+            EXPECT_TRUE (testing_support::nextFrameStarts (*secondEditor)) << "the other editor goes on drawing";
             secondEditor.close();
         }
         else
         {
             secondEditor.close();
-            EXPECT_TRUE (firstFrameStarts (*firstEditor)) << "the other editor goes on drawing";
+            EXPECT_TRUE (testing_support::nextFrameStarts (*firstEditor)) << "the other editor goes on drawing";
             firstEditor.close();
         }
 
