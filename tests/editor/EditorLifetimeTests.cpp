@@ -222,3 +222,33 @@ TEST (EditorLifetime, TwoInstancesOpenAndCloseTwentyTimesWhileAudioRuns)
     EXPECT_TRUE (audio.advances()) << "the audio thread goes on after the last editor closed";
     EXPECT_EQ (vdn::EditorManager::getExisting(), nullptr) << "the last editor takes the editor list with it";
 }
+
+TEST (EditorLifetime, BuiltOnTheHostsThreadUnderTheMessageManagerLock)
+{
+    // The VST3 adapter on Linux builds the editor on the host's thread while it holds the message
+    // manager's lock, before the host lends that thread to the plug-in's message loop; the
+    // plug-in's own message thread (here the test's) waits meanwhile.
+    TessaAudioProcessor processor;
+    std::atomic<juce::AudioProcessorEditor*> made { nullptr };
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        const juce::MessageManagerLock lock;
+        made = processor.createEditorIfNeeded();
+        done = true;
+    });
+
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return done.load(); }, 60000));
+    host.join();
+
+    ASSERT_NE (made.load(), nullptr);
+    EXPECT_EQ (processor.getActiveEditor(), made.load());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (made.load());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    EXPECT_TRUE (testing_support::drawnWhole (*editor));
+
+    processor.editorBeingDeleted (editor.get());
+}

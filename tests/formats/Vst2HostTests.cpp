@@ -4,6 +4,7 @@
 #include "HostSupport.h"
 
 #include <pluginterfaces/fst/aeffectx.h>
+#include <support/FilteredStderr.h>
 #include <support/Polling.h>
 #include <support/X11HostWindow.h>
 
@@ -410,7 +411,8 @@ TEST (Vst2Host, AnswersBypassTailAndKeyboardQueries)
 
 TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
 {
-    Effect effect;
+    auto owned = std::make_unique<Effect>();
+    auto& effect = *owned;
     ASSERT_NE (effect.get(), nullptr);
     ASSERT_NE (effect->flags & effFlagsHasEditor, 0);
     effect.resume();
@@ -422,8 +424,12 @@ TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
     testing_support::X11HostWindow window (1600, 1000);
     ASSERT_TRUE (window.isOpen()) << "no X display";
 
+    // The 1367 x 700 design at the default zoom.
+    const std::pair<int, int> defaultSize { 1026, 525 };
+
     // The host's thread drives the editor: it opens it in its own window, then idles it until the
-    // editor's window sits in the host's at the size the effect gives, with the editor drawn in it.
+    // editor's window sits in the host's at the default size, which the effect gives too, with
+    // the editor drawn in it.
     ASSERT_EQ (effect.dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (window.handle())), 1);
 
     const auto shownWhole = [&]
@@ -432,7 +438,7 @@ TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
         const auto children = window.children();
         const auto [w, h] = effect.editorSize();
 
-        return children.size() == 1 && children[0].viewable && w > 0 && h > 0
+        return children.size() == 1 && children[0].viewable && std::make_pair (w, h) == defaultSize
             && children[0].width == w && children[0].height == h
             && window.colourAt (w / 2, h / 2) != testing_support::X11HostWindow::background
             && window.colourAt (w - 1, h - 1) != testing_support::X11HostWindow::background;
@@ -451,4 +457,7 @@ TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
     EXPECT_TRUE (testing_support::waitFor (shownWhole));
     effect.dispatch (effEditClose);
     EXPECT_TRUE (testing_support::waitFor ([&] { return window.children().empty(); }));
+
+    // The last instance unloads the plug-in's framework.
+    testing_support::withStderrLinesDropped (testing_support::imageCacheTimerAtUnload, [&] { owned.reset(); });
 }

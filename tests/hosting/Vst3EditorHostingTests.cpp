@@ -10,6 +10,7 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include <support/FilteredStderr.h>
 #include <support/X11HostWindow.h>
 
 #include <dlfcn.h>
@@ -345,9 +346,13 @@ TEST (HostedVst3, EditorViewOpensInAnX11WindowOfTheHostAndCloses)
     testing_support::X11HostWindow window (1600, 1000);
     ASSERT_TRUE (window.isOpen()) << "no X display";
 
-    LoadedPlugin plugin;
+    auto loaded = std::make_unique<LoadedPlugin>();
+    auto& plugin = *loaded;
     ASSERT_NE (plugin.controller, nullptr);
     ASSERT_NE (plugin.controllerPoint, nullptr);
+
+    // The 1367 x 700 design at the default zoom.
+    const Size defaultSize { 1026, 525 };
 
     HostFrame frame (window);
 
@@ -369,14 +374,14 @@ TEST (HostedVst3, EditorViewOpensInAnX11WindowOfTheHostAndCloses)
         ASSERT_EQ (view->attached (reinterpret_cast<void*> (window.handle()), kPlatformTypeX11EmbedWindowID), kResultTrue);
         EXPECT_TRUE (frame.servesDescriptors()) << "the plug-in's interface runs on the host's loop";
 
-        // The editor's window sits in the host's at the size the view gives, with the editor drawn
-        // in it.
+        // The editor's window sits in the host's at the default size, which the view gives too,
+        // with the editor drawn in it.
         const auto shownWhole = [&]
         {
             const auto children = window.children();
             const auto size = sizeOf (*view);
 
-            return children.size() == 1 && children[0].viewable && size.width > 0 && size.height > 0
+            return children.size() == 1 && children[0].viewable && size == defaultSize
                 && Size { children[0].width, children[0].height } == size
                 && window.colourAt (size.width / 2, size.height / 2) != testing_support::X11HostWindow::background
                 && window.colourAt (size.width - 1, size.height - 1) != testing_support::X11HostWindow::background;
@@ -393,4 +398,7 @@ TEST (HostedVst3, EditorViewOpensInAnX11WindowOfTheHostAndCloses)
         view->setFrame (nullptr);
         view->release();
     }
+
+    // The last instance unloads the plug-in's framework.
+    testing_support::withStderrLinesDropped (testing_support::imageCacheTimerAtUnload, [&] { loaded.reset(); });
 }

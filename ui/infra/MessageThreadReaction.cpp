@@ -5,14 +5,14 @@ namespace vdn
 MessageThreadReaction::MessageThreadReaction (juce::Component& component, std::function<void()> reaction)
     : shared (std::make_shared<Shared>())
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     shared->component = &component;
     shared->reaction = std::move (reaction);
 }
 
 MessageThreadReaction::~MessageThreadReaction()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     shared->alive = false;
 }
 

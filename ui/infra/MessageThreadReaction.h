@@ -21,7 +21,8 @@ namespace vdn
 class MessageThreadReaction
 {
 public:
-    /** Create on the message thread. */
+    /** Create and destroy on the message thread, or on a thread that holds the message manager's
+        lock while the message thread waits (a plug-in format adapter may build the editor so). */
     MessageThreadReaction (juce::Component& component, std::function<void()> reaction);
     ~MessageThreadReaction();
 
@@ -34,7 +35,7 @@ private:
         juce::Component::SafePointer<juce::Component> component;
         std::function<void()> reaction;
         std::atomic<bool> pending { false };
-        bool alive = true; // message thread only
+        bool alive = true; // message thread, or under the message manager's lock
     };
 
     static void run (Shared& shared);
