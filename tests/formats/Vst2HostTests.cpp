@@ -429,7 +429,8 @@ TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
 
     // The host's thread drives the editor: it opens it in its own window, then idles it until the
     // editor's window sits in the host's at the default size, which the effect gives too, with
-    // the editor drawn in it.
+    // the editor drawn in it and the host's window beside it. (The editor first shows at its
+    // design size and takes the user's zoom a moment later.)
     ASSERT_EQ (effect.dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (window.handle())), 1);
 
     const auto shownWhole = [&]
@@ -441,12 +442,10 @@ TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
         return children.size() == 1 && children[0].viewable && std::make_pair (w, h) == defaultSize
             && children[0].width == w && children[0].height == h
             && window.colourAt (w / 2, h / 2) != testing_support::X11HostWindow::background
-            && window.colourAt (w - 1, h - 1) != testing_support::X11HostWindow::background;
+            && window.colourAt (w - 1, h - 1) != testing_support::X11HostWindow::background
+            && window.colourAt (w + 10, h + 10) == testing_support::X11HostWindow::background; // beside it, the host's window
     };
     EXPECT_TRUE (testing_support::waitFor (shownWhole));
-    const auto [shownWidth, shownHeight] = effect.editorSize();
-    EXPECT_EQ (window.colourAt (shownWidth + 10, shownHeight + 10), testing_support::X11HostWindow::background)
-        << "beside the editor the host's window shows";
 
     effect.dispatch (effEditClose);
     EXPECT_TRUE (testing_support::waitFor ([&] { return window.children().empty(); }))

@@ -375,7 +375,8 @@ TEST (HostedVst3, EditorViewOpensInAnX11WindowOfTheHostAndCloses)
         EXPECT_TRUE (frame.servesDescriptors()) << "the plug-in's interface runs on the host's loop";
 
         // The editor's window sits in the host's at the default size, which the view gives too,
-        // with the editor drawn in it.
+        // with the editor drawn in it and the host's window beside it. (The editor first shows
+        // at its design size and takes the user's zoom a moment later.)
         const auto shownWhole = [&]
         {
             const auto children = window.children();
@@ -384,13 +385,10 @@ TEST (HostedVst3, EditorViewOpensInAnX11WindowOfTheHostAndCloses)
             return children.size() == 1 && children[0].viewable && size == defaultSize
                 && Size { children[0].width, children[0].height } == size
                 && window.colourAt (size.width / 2, size.height / 2) != testing_support::X11HostWindow::background
-                && window.colourAt (size.width - 1, size.height - 1) != testing_support::X11HostWindow::background;
+                && window.colourAt (size.width - 1, size.height - 1) != testing_support::X11HostWindow::background
+                && window.colourAt (size.width + 10, size.height + 10) == testing_support::X11HostWindow::background;
         };
         EXPECT_TRUE (frame.runUntil (shownWhole));
-
-        const auto shown = sizeOf (*view);
-        EXPECT_EQ (window.colourAt (shown.width + 10, shown.height + 10), testing_support::X11HostWindow::background)
-            << "beside the editor the host's window shows";
 
         EXPECT_EQ (view->removed(), kResultTrue);
         EXPECT_TRUE (frame.runUntil ([&] { return window.children().empty(); }))
