@@ -111,8 +111,8 @@ namespace vdn
             auto entry = stateChanges.find (key);
             jassert (entry != stateChanges.end());
 
-            if (entry != stateChanges.end())
-                entry->second.pending.store (true);
+            if (entry != stateChanges.end() && ! entry->second.pending.exchange (true))
+                numPending.fetch_add (1);
         }
 
         /** Whether the entry of `key` waits to be applied. */
@@ -122,14 +122,11 @@ namespace vdn
             return entry != stateChanges.end() && entry->second.pending.load();
         }
 
-        /** Whether any entry waits to be applied (the next process call will crossfade). */
+        /** Whether any entry waits to be applied (the next process call will crossfade). One
+            load: the entries are not walked. */
         bool isAnyStateChangePending() const noexcept
         {
-            for (const auto& [key, entry] : stateChanges)
-                if (entry.pending.load())
-                    return true;
-
-            return false;
+            return numPending.load() > 0;
         }
 
         /** Sizes the owned scratch buffer (N = 1) for the largest block of the spec. */
@@ -146,12 +143,16 @@ namespace vdn
         {
             StateChangeEntry* changed = nullptr;
 
-            for (auto& [key, entry] : stateChanges)
+            if (numPending.load() > 0)
             {
-                if (entry.pending.exchange (false))
+                for (auto& [key, entry] : stateChanges)
                 {
-                    changed = &entry;
-                    break;
+                    if (entry.pending.exchange (false))
+                    {
+                        numPending.fetch_sub (1);
+                        changed = &entry;
+                        break;
+                    }
                 }
             }
 
@@ -173,7 +174,9 @@ namespace vdn
                 // No scratch room for this block (a crossfade nested deeper than the lender
                 // provided for, or a block larger than prepared): the change waits for a later
                 // block instead of overwriting a copy an enclosing crossfade still needs.
-                changed->pending.store (true);
+                if (! changed->pending.exchange (true))
+                    numPending.fetch_add (1);
+
                 self.processPass (block, extra...);
                 return;
             }
@@ -208,6 +211,12 @@ namespace vdn
 
     protected:
         std::map<juce::Identifier, StateChangeEntry> stateChanges;
+
+        /** How many entries are pending: raised by the setters' thread, taken by the audio
+            thread, so that a block with nothing to crossfade does not walk the entries. It may
+            briefly read low while an entry is being raised (which the next block then sees), but
+            never stays above the entries that are pending. */
+        std::atomic<int> numPending { 0 };
 
     private:
         juce::AudioBuffer<float>& getScratch() noexcept
