@@ -57,6 +57,7 @@ void FFTProcessing::prepare (const juce::dsp::ProcessSpec& spec)
             sampleRing.setSize (1, ringSize, false, true, false);
 
         sampleFifo.setTotalSize (ringSize);
+        zeroRun = 0;
     }
 
     if (! isThreadRunning())
@@ -70,7 +71,8 @@ void FFTProcessing::clearAverage()
     averageBuffer.clear();
 }
 
-void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples)
+void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples,
+                                 bool samplesAreZero)
 {
     if (numSamples <= 0 || numChannels <= 0 || startChannel < 0
         || startChannel + numChannels > buffer.getNumChannels()
@@ -85,6 +87,23 @@ void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int sta
     sampleFifo.prepareToWrite (numSamples, start1, size1, start2, size2);
 
     auto* ring = sampleRing.getWritePointer (0);
+
+    if (samplesAreZero)
+    {
+        // The slots about to be written last held what was written one ring length ago; those
+        // that fall inside the zeros written since already hold zero and are left alone. After a
+        // ring length of silence nothing is written at all.
+        const auto ringSize = sampleRing.getNumSamples();
+        const auto toClear = juce::jlimit (0, numSamples, ringSize - zeroRun);
+        const auto firstPart = juce::jmin (toClear, size1);
+        juce::FloatVectorOperations::clear (ring + start1, firstPart);
+        juce::FloatVectorOperations::clear (ring + start2, toClear - firstPart);
+        zeroRun = juce::jmin (ringSize, zeroRun + numSamples);
+        finishWrite (size1 + size2);
+        return;
+    }
+
+    zeroRun = 0;
 
     for (int ch = startChannel; ch < startChannel + numChannels; ++ch)
     {
@@ -102,7 +121,12 @@ void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int sta
         }
     }
 
-    sampleFifo.finishedWrite (size1 + size2);
+    finishWrite (size1 + size2);
+}
+
+void FFTProcessing::finishWrite (int numWritten)
+{
+    sampleFifo.finishedWrite (numWritten);
 
     // While audio flows the thread looks for frames on its own, once per hop; the audio thread
     // wakes it (a system call) only out of its long sleep, and only once a whole frame waits.

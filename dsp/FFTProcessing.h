@@ -65,8 +65,13 @@ struct FFTProcessing : public juce::Thread
         not running, or found no audio for a while) and a whole frame waits. A block that does
         not fit whole (or arrives before prepare, or names channels or samples the buffer does
         not have) is dropped and the thread is not woken. Allocates nothing; the only lock is the
-        wake-up event's, taken only to wake a sleeping thread. */
-    void pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples);
+        wake-up event's, taken only to wake a sleeping thread.
+
+        samplesAreZero: the caller knows that every sample of those channels is zero. The ring
+        then gets zeros without the buffer being read, and slots that already hold zero from
+        the last lap are not written again. */
+    void pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples,
+                      bool samplesAreZero = false);
 
     /** The analysis loop: one frame, then one path attempt, then a wait while starved. */
     void run() override;
@@ -123,6 +128,11 @@ struct FFTProcessing : public juce::Thread
 
 private:
     float updateDisplayY (int bin, float height, float magnitudeSum);
+    void finishWrite (int numWritten);
+
+    /** How many of the samples most recently written into the ring are zero (at most its
+        length). Audio thread, and prepare. */
+    int zeroRun = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTProcessing)
 };

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,7 @@ public:
             {
                 tapToRead->readers.add (this);
                 ++tapToRead->numReaders;
+                tapToRead->noteReadersChanged();
             }
         }
 
@@ -46,6 +48,7 @@ public:
             {
                 liveTap->readers.remove (this);
                 --liveTap->numReaders;
+                liveTap->noteReadersChanged();
             }
         }
 
@@ -124,6 +127,12 @@ public:
         reads). */
     bool hasReaders() const noexcept         { return numReaders.load (std::memory_order_relaxed) > 0; }
 
+    /** When set, counted up each time a reader is attached or let go, after the reader count has
+        changed: a producer that works differently with and without readers can tell that its
+        earlier look at them is out of date. Set it before any reader is made; it must outlive
+        the tap. */
+    std::atomic<std::uint32_t>* readerChangeCounter = nullptr;
+
     static constexpr int smoothingSteps = 88200;
     static constexpr int refreshIntervalMs = (int) (1000.0 / 18.0);
 
@@ -142,6 +151,12 @@ public:
     std::atomic<bool> minMode { false };
 
 private:
+    void noteReadersChanged() noexcept
+    {
+        if (readerChangeCounter != nullptr)
+            readerChangeCounter->fetch_add (1, std::memory_order_release);
+    }
+
     std::atomic<int> numReaders { 0 };
 
     std::unique_ptr<TimerAction> timer;

@@ -153,6 +153,7 @@ namespace vdn
 
             designInto (activeChain);
             resetState (activeChain);
+            stateKnownZero = true;
 
             if constexpr (N == 1)
                 this->prepareCrossfadeBuffer (spec);
@@ -286,10 +287,12 @@ namespace vdn
         }
 
         /** Whether the filter still rings: it is on and a section holds a state other than
-            exactly zero. Audio thread. */
+            exactly zero. Once no section does, that is remembered until the chain runs again, so
+            a filter resting through silence does not walk its sections at every block. Audio
+            thread. */
         bool hasTail() const noexcept
         {
-            if (! enabledCurrent)
+            if (! enabledCurrent || stateKnownZero)
                 return false;
 
             for (auto* stage : activeChain.stages)
@@ -297,6 +300,7 @@ namespace vdn
                     if (section->state[0] != 0.0 || section->state[1] != 0.0)
                         return true;
 
+            stateKnownZero = true;
             return false;
         }
 
@@ -323,6 +327,7 @@ namespace vdn
 
             first.updateDesign();
             second.updateDesign();
+            first.stateKnownZero = second.stateKnownZero = false;
 
             const auto& firstStages = first.activeChain.stages;
             const auto& secondStages = second.activeChain.stages;
@@ -371,6 +376,8 @@ namespace vdn
                 else
                     second.updateDesign();
 
+                first.stateKnownZero = second.stateKnownZero = false;
+
                 const auto firstStages = first.enabledCurrent ? first.activeChain.stages.size() : 0;
                 const auto secondStages = second.enabledCurrent ? second.activeChain.stages.size() : 0;
 
@@ -402,6 +409,7 @@ namespace vdn
                 return -1;
 
             updateDesign();
+            stateKnownZero = false;
 
             if (! enabledCurrent)
                 return 0;
@@ -417,7 +425,11 @@ namespace vdn
         }
 
         /** Clears the running chain's filter states, as prepare does. Audio thread. */
-        void clearState() noexcept { resetState (activeChain); }
+        void clearState() noexcept
+        {
+            resetState (activeChain);
+            stateKnownZero = true;
+        }
 
         static constexpr int numSlots = 4;
         static constexpr int maxCascadeSections = 32;
@@ -430,6 +442,7 @@ namespace vdn
         void filter (juce::dsp::AudioBlock<float>& block)
         {
             updateDesign();
+            stateKnownZero = false;
             runChain (block);
         }
 
@@ -591,6 +604,7 @@ namespace vdn
 
             // Exchanges storage only; the replaced chain goes back to the writer with the slot.
             activeChain.swapWith (slots[slot]);
+            stateKnownZero = false;
             forceRedesign = true;
             slotPublished[slot].store (false, std::memory_order_release);
         }
@@ -753,6 +767,9 @@ namespace vdn
         std::atomic<bool> audioIdle { false };
 
         Chain activeChain;
+        /** Every section of the running chain is known to hold exactly zero (see hasTail);
+            cleared wherever the chain is run, handed out or replaced. Audio thread. */
+        mutable bool stateKnownZero = true;
 
         // Hand-over of new chains to the audio thread. The writer builds into a slot that is not
         // published, publishes it as the waiting slot (a waiting slot it displaces was never

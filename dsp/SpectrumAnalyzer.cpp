@@ -10,9 +10,10 @@ SpectrumAnalyzerB::~SpectrumAnalyzerB()
     fftProcessing.stopAnalysisThread();
 }
 
-void SpectrumAnalyzerB::pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples)
+void SpectrumAnalyzerB::pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples,
+                                     bool samplesAreZero)
 {
-    fftProcessing.pushSamples (buffer, startChannel, numChannels, numSamples);
+    fftProcessing.pushSamples (buffer, startChannel, numChannels, numSamples, samplesAreZero);
 }
 
 void SpectrumAnalyzerB::prepare (const juce::dsp::ProcessSpec& spec)

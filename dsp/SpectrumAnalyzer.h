@@ -23,7 +23,9 @@ public:
     /** The timer is never started. */
     void timerCallback() override {}
 
-    void pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples);
+    /** Feeds the analysis (see FFTProcessing::pushSamples). Audio thread. */
+    void pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples,
+                      bool samplesAreZero = false);
     void prepare (const juce::dsp::ProcessSpec& spec);
     void clearAverage();
 

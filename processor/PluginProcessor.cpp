@@ -20,7 +20,10 @@ TessaAudioProcessor::TessaAudioProcessor()
     wireSignalPath();
 }
 
-TessaAudioProcessor::~TessaAudioProcessor() = default;
+TessaAudioProcessor::~TessaAudioProcessor()
+{
+    removeListener (&parameterChangeCounter);
+}
 
 void TessaAudioProcessor::registerSaveDataAppTag()
 {

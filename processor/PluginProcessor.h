@@ -15,6 +15,7 @@
 #include <ui/infra/PluginWithDebugger.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 /** The plug-in: one object per instance in the host. */
@@ -132,6 +133,12 @@ public:
     juce::ValueTree stateTree;
     juce::ApplicationProperties appProperties;
 
+    /** Counted up after every change that can end the signal path's rest (a parameter, a
+        state-tree property, a meter reader of a band's detector, audio starting or stopping),
+        once the stages have taken the change over. Declared before the stages, whose taps
+        point at it. */
+    std::atomic<std::uint32_t> settingsChanges { 0 };
+
     // The signal path, in the order it is built.
     juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
     SpectrumAnalyzerB inputAnalyser { &parameters };
@@ -179,6 +186,28 @@ private:
     /** Whether a silent block would leave every stage after the delay exactly as it is, and
         silent. Audio thread. */
     bool isSignalPathAtRest() const noexcept;
+
+    /** isSignalPathAtRest(), taken over from the previous block when that block was skipped and
+        nothing has changed since (a skipped block moves no state that the answer depends on).
+        Audio thread. */
+    bool isSignalPathStillAtRest() noexcept;
+
+    /** Counts a change for settingsChanges. Any thread. */
+    void noteSettingsChange() noexcept { settingsChanges.fetch_add (1, std::memory_order_release); }
+
+    /** Hears every parameter change after the parameter's own listeners (the stages) have. */
+    struct ParameterChangeCounter : public juce::AudioProcessorListener
+    {
+        explicit ParameterChangeCounter (TessaAudioProcessor& p) : owner (p) {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { owner.noteSettingsChange(); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        TessaAudioProcessor& owner;
+    };
+
+    ParameterChangeCounter parameterChangeCounter { *this };
+    /** The last block was skipped at rest, with settingsChanges at restVerdictStamp. */
+    bool restVerdictHolds = false;
+    std::uint32_t restVerdictStamp = 0;
 
     /** The steps after the delay for a silent block while the signal path is at rest: only the
         state that full processing would move moves, and the meters and the output analyser get

@@ -76,6 +76,12 @@ void TessaAudioProcessor::wireSignalPath()
 
     listenTo (stateTree);
 
+    // Every stage's parameter listener runs before the processor's listeners hear the change.
+    addListener (&parameterChangeCounter);
+
+    for (auto* band : bands)
+        band->detectorTap.readerChangeCounter = &settingsChanges;
+
     highpassEndFilter.bindTo (stateTree);
     lowpassEndFilter.bindTo (stateTree);
 
@@ -137,6 +143,8 @@ void TessaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     inputGain.prepare (mainSpec);
     outputGain.prepare (mainSpec);
+
+    restVerdictHolds = false;
 }
 
 //==============================================================================
@@ -199,7 +207,7 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     // stages are skipped where they would only turn silence into silence.
     const auto inputChannels = std::min (totalIn, numHostChannels);
     const auto silentInput = skipSilence && isSilent (buffer, inputChannels, numSamples);
-    const auto atRest = silentInput && isSignalPathAtRest();
+    const auto atRest = silentInput && isSignalPathStillAtRest();
 
     if (atRest)
     {
@@ -215,9 +223,9 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     const auto sideChainChannels = inputChannels - mainIn;
 
     if (showSideChain && sideChainAvailable.load() && sideChainChannels > 0)
-        inputAnalyser.pushSamples (buffer, mainIn, sideChainChannels, numSamples);
+        inputAnalyser.pushSamples (buffer, mainIn, sideChainChannels, numSamples, silentInput);
     else
-        inputAnalyser.pushSamples (buffer, 0, mainIn, numSamples);
+        inputAnalyser.pushSamples (buffer, 0, mainIn, numSamples, silentInput);
 
     for (auto channel = totalIn; channel < std::min (totalOut, numHostChannels); ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -246,6 +254,9 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
 
         lookAheadDelay.process (mainBlock);
     }
+
+    // This block is processed in full: the stages move, and the next one looks at them again.
+    restVerdictHolds = false;
 
     juce::dsp::AudioBlock<float> keyBlock (keyBuffer.getArrayOfWritePointers(), (size_t) keyChannels, 0, n);
 
@@ -312,6 +323,20 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     outputAnalyser.pushSamples (buffer, 0, mainIn, numSamples);
 }
 
+bool TessaAudioProcessor::isSignalPathStillAtRest() noexcept
+{
+    // The count is read before the stages: a change counted after this read is seen by the next
+    // block, and one counted before it was taken over by the stages before it was counted.
+    const auto stamp = settingsChanges.load (std::memory_order_acquire);
+
+    if (restVerdictHolds && stamp == restVerdictStamp)
+        return true;
+
+    restVerdictStamp = stamp;
+    restVerdictHolds = isSignalPathAtRest();
+    return restVerdictHolds;
+}
+
 bool TessaAudioProcessor::isSignalPathAtRest() const noexcept
 {
     if (midSide.inputEncoder.isAnyStateChangePending() || midSide.outputEncoder.isAnyStateChangePending()
@@ -337,7 +362,7 @@ void TessaAudioProcessor::processSilenceAfterDelay (const juce::AudioBuffer<floa
 
     preLimiterTap.push (0.0f);
     outputGain.processSilence (mainIn);
-    outputAnalyser.pushSamples (buffer, 0, mainIn, numSamples);
+    outputAnalyser.pushSamples (buffer, 0, mainIn, numSamples, true);
 }
 
 //==============================================================================
@@ -351,6 +376,9 @@ void TessaAudioProcessor::parameterChanged (const juce::String& parameterID, flo
 
 void TessaAudioProcessor::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
 {
+    // Counted once this reaction is done: the listeners of the changed tree and of the trees
+    // between it and the root have already reacted.
+    const juce::ScopeGuard countChange { [this] { noteSettingsChange(); } };
     const auto value = changedTree.getProperty (property);
 
     if (changedTree.hasType (MIDSIDETREE))
@@ -431,4 +459,6 @@ void TessaAudioProcessor::audioActivityChanged (bool active)
 
     for (auto* analyser : { &inputAnalyser, &outputAnalyser })
         analyser->fftProcessing.audioIdle.exchange (idle);
+
+    noteSettingsChange();
 }

@@ -1,5 +1,6 @@
 #include <dsp/FFTProcessing.h>
 #include <gtest/gtest.h>
+#include <support/AnalysisRing.h>
 #include <support/Polling.h>
 
 #include <chrono>
@@ -199,6 +200,63 @@ TEST_F (ManualAnalysis, BlockThatDoesNotFitIsDroppedWholeWithoutWakingTheThread)
     fft.pushSamples (block, 0, 1, 999);
     EXPECT_EQ (fft.getNumSamplesReady(), 95999);
     EXPECT_TRUE (fft.dataArrived.wait (0));
+}
+
+TEST (FFTProcessing, SilenceMarkedAsZeroReachesTheRingAsTheSamplesWould)
+{
+    // A small ring (two seconds at 1 kHz: 2000 samples) lapped several times by stretches of
+    // programme and of silence longer and shorter than it, in blocks that do not divide it, with
+    // stretches where the reader falls behind and blocks are dropped.
+    constexpr double rate = 1000.0;
+    constexpr int blockSize = 300;
+    FFTProcessing marked, plain;
+
+    for (auto* fft : { &marked, &plain })
+    {
+        fft->prepare ({ rate, blockSize, 2 });
+        fft->stopAnalysisThread();
+    }
+
+    ASSERT_EQ (marked.sampleRing.getNumSamples(), 2000);
+
+    struct Stretch { bool silent; int samples; bool reading; };
+    const Stretch stretches[] { { false, 2500, true }, { true, 5100, true }, { false, 700, true },
+                                { true, 900, true }, { false, 1300, true }, { true, 4400, false },
+                                { true, 4700, true }, { false, 3000, false }, { true, 2600, true },
+                                { false, 500, true } };
+
+    std::vector<float> markedStream, plainStream;
+    juce::AudioBuffer<float> block (2, blockSize);
+    int sample = 0;
+
+    for (const auto& stretch : stretches)
+    {
+        for (int done = 0; done < stretch.samples; done += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, stretch.samples - done);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, stretch.silent ? 0.0f : 0.001f * (float) ((sample + i) % 997 + 1) * (ch == 0 ? 1.0f : -0.5f));
+
+            marked.pushSamples (block, 0, 2, n, stretch.silent);
+            plain.pushSamples (block, 0, 2, n);
+            sample += n;
+
+            if (stretch.reading)
+            {
+                testing_support::drainAnalysisRing (marked, markedStream);
+                testing_support::drainAnalysisRing (plain, plainStream);
+            }
+
+            ASSERT_EQ (marked.getNumSamplesReady(), plain.getNumSamplesReady()) << "at sample " << sample;
+        }
+    }
+
+    testing_support::drainAnalysisRing (marked, markedStream);
+    testing_support::drainAnalysisRing (plain, plainStream);
+    EXPECT_EQ (markedStream, plainStream);
+    EXPECT_GT (plainStream.size(), (size_t) 20000);
 }
 
 TEST (FFTProcessing, SamplesPushedBeforePrepareAreDropped)

@@ -3,8 +3,10 @@
 
 #include <processor/PluginProcessor.h>
 #include <gtest/gtest.h>
+#include <support/AnalysisRing.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -92,20 +94,9 @@ namespace
                 addDesign (endFilter->getSelectedFilter(), seen.designs);
 
             for (auto* analyser : { &processor.inputAnalyser, &processor.outputAnalyser })
-                drain (analyser->fftProcessing, analyser == &processor.inputAnalyser ? inputAnalysed : outputAnalysed);
+                testing_support::drainAnalysisRing (analyser->fftProcessing, analyser == &processor.inputAnalyser ? inputAnalysed : outputAnalysed);
 
             return seen;
-        }
-
-        /** Takes every sample waiting in the analyser's ring. */
-        static void drain (FFTProcessing& analysis, std::vector<float>& into)
-        {
-            int start1, size1, start2, size2;
-            analysis.sampleFifo.prepareToRead (analysis.sampleFifo.getNumReady(), start1, size1, start2, size2);
-            const auto* ring = analysis.sampleRing.getReadPointer (0);
-            into.insert (into.end(), ring + start1, ring + start1 + size1);
-            into.insert (into.end(), ring + start2, ring + start2 + size2);
-            analysis.sampleFifo.finishedRead (size1 + size2);
         }
 
         TessaAudioProcessor processor;
@@ -123,6 +114,7 @@ namespace
         int length() const { return 2 * (programme + silence); }
         bool isProgramme (int sample) const { return sample % (programme + silence) < programme; }
         int settingsChangeAt() const { return programme + silence / 2; }
+        int laterChangeAt() const { return programme + silence * 3 / 4; }
     };
 
     float programmeSample (int channel, int sample)
@@ -212,6 +204,14 @@ namespace
         setParameter (processor, "1_freq", 300.0f);
         setParameter (processor, "5_Q", 3.0f);
     }
+
+    /** Later in the same silence: a change of shape through the state tree, and a meter that
+        starts reading a band's detector (whose filters then have designs to take over). */
+    void changeLaterDuringSilence (TessaAudioProcessor& processor, std::unique_ptr<vdn::GainTap<float>::Reader>& reader)
+    {
+        band (processor, 5).setProperty (FILTER_TYPE, 1, nullptr);
+        reader = std::make_unique<vdn::GainTap<float>::Reader> (&processor.bands[1]->detectorTap);
+    }
 }
 
 TEST (Silence, SkippedBlocksGiveWhatFullProcessingGives)
@@ -237,7 +237,8 @@ TEST (Silence, SkippedBlocksGiveWhatFullProcessingGives)
             Instance skipping (c.settings, true);
             Instance full (c.settings, false);
             juce::AudioBuffer<float> a (2, hostBlock), b (2, hostBlock);
-            auto changed = false;
+            auto changed = false, changedLater = false;
+            std::unique_ptr<vdn::GainTap<float>::Reader> skippingReader, fullReader;
 
             for (int start = 0; start < timeline.length(); start += hostBlock)
             {
@@ -248,6 +249,13 @@ TEST (Silence, SkippedBlocksGiveWhatFullProcessingGives)
                     changeDuringSilence (skipping.processor);
                     changeDuringSilence (full.processor);
                     changed = true;
+                }
+
+                if (! changedLater && start >= timeline.laterChangeAt())
+                {
+                    changeLaterDuringSilence (skipping.processor, skippingReader);
+                    changeLaterDuringSilence (full.processor, fullReader);
+                    changedLater = true;
                 }
 
                 a.setSize (2, n, false, false, true);
