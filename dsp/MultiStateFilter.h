@@ -605,6 +605,13 @@ namespace vdn
             // Exchanges storage only; the replaced chain goes back to the writer with the slot.
             activeChain.swapWith (slots[slot]);
             stateKnownZero = false;
+
+            // The chain was designed from the targets of the moment it was built; frequency, Q,
+            // gain or the matched switch may have moved since. Design it from today's targets
+            // before it plays, so that the crossfade fades into what is asked for. Left to the
+            // next redesign, that could be held back while the writer is busy building another
+            // chain, and the stale design would then jump to the right one without a crossfade.
+            designInto (activeChain);
             forceRedesign = true;
             slotPublished[slot].store (false, std::memory_order_release);
         }

@@ -465,6 +465,11 @@ TEST (MultiStateFilter, ChangesFromOtherThreadsWhileProcessing)
     // beyond what the crossfade gives. Continuous values and the matched switch are redesigned
     // in place without smoothing, so they are only changed in the first half.
     std::atomic<bool> onlyStructure { false };
+    // Set by the writer at the start of its first pass that has seen onlyStructure: from then on
+    // it never changes the matched switch again. The flag alone is not enough, since a writer
+    // that read it just before the switch can be held off the processor for a long time and
+    // make its last unsmoothed change well inside the measured half.
+    std::atomic<bool> writerSawOnlyStructure { false };
 
     // The message thread: structure, switch and parameter changes.
     std::thread writer ([&]
@@ -475,10 +480,14 @@ TEST (MultiStateFilter, ChangesFromOtherThreadsWhileProcessing)
         int n = 0;
         while (running.load())
         {
+            const bool structureOnly = onlyStructure.load();
+            if (structureOnly)
+                writerSawOnlyStructure = true;
+
             const auto t = structural[random() % 8];
             filter.setType (t, t <= Type::highPassCascade ? 1 + (int) (random() % 3) : 1);
             filter.setEnabled (random() % 4 != 0);
-            if (! onlyStructure.load())
+            if (! structureOnly)
                 filter.setMatched (random() % 2 == 0);
             filter.setVisible (random() % 2 == 0);
             filter.setAudioIdle (++n % 5 == 0);
@@ -532,7 +541,14 @@ TEST (MultiStateFilter, ChangesFromOtherThreadsWhileProcessing)
     for (int block = 0; block < numBlocks; ++block)
     {
         if (block == numBlocks / 2)
+        {
+            // Measuring starts a few blocks after both other writers have stopped changing
+            // continuous values, not merely after they were asked to.
             onlyStructure = true;
+            parameters.join();
+            while (! writerSawOnlyStructure.load())
+                std::this_thread::yield();
+        }
 
         auto buffer = makeSine (2, blockSize, toneHz, fs, block * blockSize);
         {
@@ -558,7 +574,6 @@ TEST (MultiStateFilter, ChangesFromOtherThreadsWhileProcessing)
 
     running = false;
     writer.join();
-    parameters.join();
     plotter.join();
 
    #if TESSALINE_COUNT_ALLOCATIONS
