@@ -98,7 +98,9 @@ namespace
     };
 
     /** Ends the process with a message when the test has not finished in time: a deadlock would
-        otherwise hold the test until the runner gives up on it. */
+        otherwise hold the test until the runner gives up on it without saying why. The limit is
+        far above what the test takes on a loaded machine (about 1.5 minutes in a debug build,
+        4 under AddressSanitizer) and below the runner's 10 minutes. */
     class Watchdog
     {
     public:
@@ -170,7 +172,7 @@ namespace
 
 TEST (EditorLifetime, TwoInstancesOpenAndCloseTwentyTimesWhileAudioRuns)
 {
-    const Watchdog watchdog (std::chrono::minutes (3));
+    const Watchdog watchdog (std::chrono::minutes (8));
 
     TessaAudioProcessor first, second;
     const AudioThread audio ({ &first, &second });
