@@ -15,7 +15,10 @@
 // a host does with a session of many tracks on one audio thread: on programme, and on silence
 // that has lasted long enough for every tail to end. They report the cost per instance in ns per
 // stereo sample; the program prints the growth from one to 64 instances, the cost of silence
-// against programme and the resident memory each instance adds.
+// against programme and the resident memory each instance adds. Their analysis rings are emptied
+// after every block as by analysis threads that keep up in real time (the threads themselves are
+// stopped: running far faster than real time they would fall behind, and an instance whose ring
+// is full drops its blocks at no cost).
 
 #include <processor/PluginProcessor.h>
 
@@ -285,8 +288,28 @@ namespace
 
                 processors[i]->processBlock (buffer, midi);
                 benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+                if (analysisKeepsUp)
+                    for (auto* analyser : { &processors[i]->inputAnalyser, &processors[i]->outputAnalyser })
+                        analyser->fftProcessing.sampleFifo.finishedRead (analyser->fftProcessing.sampleFifo.getNumReady());
             }
         }
+
+        /** In a host the analysis threads take every hop as it arrives, in real time. Running
+            many times faster than that, they fall behind and the rings fill, so that blocks
+            would be dropped (and cost nothing) where a host's instance writes them. Here the
+            threads are stopped and each ring is emptied after every block, as by a reader that
+            keeps up; what remains is the audio thread's own work. */
+        void stopAnalysisAndKeepRingsEmpty()
+        {
+            for (auto& processor : processors)
+                for (auto* analyser : { &processor->inputAnalyser, &processor->outputAnalyser })
+                    analyser->fftProcessing.stopAnalysisThread();
+
+            analysisKeepsUp = true;
+        }
+
+        bool analysisKeepsUp = false;
 
         std::vector<std::unique_ptr<TessaAudioProcessor>> processors;
         std::vector<juce::AudioBuffer<float>> buffers;
@@ -301,6 +324,7 @@ namespace
     {
         const auto count = (int) state.range (0);
         Instances instances (count);
+        instances.stopAnalysisAndKeepRingsEmpty();
         int blockIndex = 0;
 
         for (; blockIndex < warmUpBlocks; ++blockIndex)
