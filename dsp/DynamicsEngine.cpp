@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -171,20 +172,32 @@ void DynamicsEngine::detectLevel (const juce::dsp::AudioBlock<float>& detector)
     if (n <= 0)
         return;
 
-    levels.clear (0, n);
-
-    for (int c = 0; c < numChannels; ++c)
-        juce::FloatVectorOperations::abs (levels.getWritePointer (c),
-                                          detector.getChannelPointer ((size_t) c), n);
-
     auto* level = levels.getWritePointer (0);
 
+    // The louder of the first two channels, limited to [0, maxLinearLevel]; written so that a
+    // NaN level becomes 0 (a NaN in the first channel gives way to the second).
     if (numChannels > 1)
-        juce::FloatVectorOperations::max (level, level, levels.getReadPointer (1), n);
+    {
+        const auto* first = detector.getChannelPointer (0);
+        const auto* second = detector.getChannelPointer (1);
 
-    // Written so that a NaN level becomes 0.
-    for (int i = 0; i < n; ++i)
-        level[i] = juce::jmin (maxLinearLevel, std::max (0.0f, level[i]));
+        for (int i = 0; i < n; ++i)
+        {
+            const auto a = std::abs (first[i]), b = std::abs (second[i]);
+            level[i] = juce::jmin (maxLinearLevel, std::max (0.0f, a > b ? a : b));
+        }
+    }
+    else if (numChannels == 1)
+    {
+        const auto* first = detector.getChannelPointer (0);
+
+        for (int i = 0; i < n; ++i)
+            level[i] = juce::jmin (maxLinearLevel, std::max (0.0f, std::abs (first[i])));
+    }
+    else
+    {
+        std::fill (level, level + n, 0.0f);
+    }
 
     const auto pending = juce::jlimit (0, rms.ring.getNumSamples(), rms.pendingWindow.load());
 
@@ -305,44 +318,38 @@ void DynamicsEngine::computeGain (int numSamples)
     overThresholdState = snappedToZero (follower);
 }
 
-void DynamicsEngine::smoothGain (int numSamples)
+DynamicsEngine::Smoother DynamicsEngine::takeSmoother() const noexcept
 {
-    const auto n = juce::jmin (numSamples, levelCapacity());
-    const auto upward = chunkRatio < 1.0f;
-    const auto* target = levels.getReadPointer (0);
-
-    double result = 0.0;
-
-    for (int i = 0; i < n; ++i)
-        smoothSample ((double) target[i], upward, result);
-
-    finishSmoothing (result);
+    Smoother s;
+    s.gainState = gainState;
+    s.coefficientInUse = coefficientInUse;
+    s.attackCoefficient = attackCoefficient;
+    s.releaseCoefficient = releaseCoefficient;
+    s.holdCounter = holdCounter;
+    s.holdSamples = holdSamples;
+    s.attacking = attacking;
+    s.wasAttacking = wasAttacking;
+    s.upward = chunkRatio < 1.0f;
+    s.attackWhenRising = chunkDownward || s.upward;
+    return s;
 }
 
-void DynamicsEngine::computeAndSmoothGain (int numSamples)
+void DynamicsEngine::returnSmoother (const Smoother& s) noexcept
 {
-    const auto n = juce::jmin (numSamples, levelCapacity());
-    const auto curve = chunkCurve();
-    const auto offset = 100.0f - curve.threshold;
-    const auto upward = chunkRatio < 1.0f;
-    const auto* level = levels.getReadPointer (0);
-    auto follower = overThresholdState;
+    gainState = s.gainState;
+    coefficientInUse = s.coefficientInUse;
+    holdCounter = s.holdCounter;
+    attacking = s.attacking;
+    wasAttacking = s.wasAttacking;
 
-    double result = 0.0;
+    // A state decaying towards 0 dB would otherwise end up denormal.
+    if (std::abs (gainState) < 1.0e-30)
+        gainState = 0.0;
 
-    // The follower's recursion and the smoother's are independent of each other from one sample
-    // to the next, so in one loop the processor works on both at once.
-    for (int i = 0; i < n; ++i)
-    {
-        const auto g = curveSample (level[i], offset, overThresholdRelease, follower, curve.low, curve.high, curve.slope);
-        smoothSample ((double) g, upward, result);
-    }
-
-    overThresholdState = snappedToZero (follower);
-    finishSmoothing (result);
+    chunkResult = s.result;
 }
 
-inline void DynamicsEngine::smoothSample (double g, bool upward, double& result) noexcept
+inline void DynamicsEngine::Smoother::step (double g) noexcept
 {
     // The attack phase is the one in which a rising detector level drives the gain change:
     // down for compression, up for both expanders. A target equal to the state moves nothing
@@ -350,7 +357,7 @@ inline void DynamicsEngine::smoothSample (double g, bool upward, double& result)
     // attack time of 0) would count as releasing and use up its hold before the detector level
     // even falls.
     if (g != gainState)
-        attacking = (chunkDownward || upward) ? g > gainState : gainState > g;
+        attacking = attackWhenRising ? g > gainState : gainState > g;
 
     if (attacking != wasAttacking)
     {
@@ -376,13 +383,86 @@ inline void DynamicsEngine::smoothSample (double g, bool upward, double& result)
     result = upward ? juce::jmax (result, gainState) : juce::jmin (result, gainState);
 }
 
-void DynamicsEngine::finishSmoothing (double result) noexcept
+void DynamicsEngine::smoothGain (int numSamples)
 {
-    // A state decaying towards 0 dB would otherwise end up denormal.
-    if (std::abs (gainState) < 1.0e-30)
-        gainState = 0.0;
+    const auto n = juce::jmin (numSamples, levelCapacity());
+    const auto* target = levels.getReadPointer (0);
+    auto s = takeSmoother();
 
-    chunkResult = result;
+    for (int i = 0; i < n; ++i)
+        s.step ((double) target[i]);
+
+    returnSmoother (s);
+}
+
+void DynamicsEngine::computeAndSmoothGain (int numSamples)
+{
+    DynamicsEngine* self[] { this };
+    computeAndSmoothGains (self, 1, numSamples);
+}
+
+template <int K>
+void DynamicsEngine::computeAndSmoothTogether (DynamicsEngine* const* engines, int numSamples) noexcept
+{
+    // Everything an engine's two recursions need, in locals: the follower's and the smoother's
+    // steps of the K engines are independent, so the processor works on all of them at once.
+    struct Lane
+    {
+        const float* level;
+        StaticCurve curve;
+        float offset, release, follower;
+        Smoother smoother;
+    };
+
+    Lane lanes[(size_t) K];
+    auto n = numSamples;
+
+    for (int k = 0; k < K; ++k)
+    {
+        auto& engine = *engines[k];
+        auto& lane = lanes[k];
+        lane.level = engine.levels.getReadPointer (0);
+        lane.curve = engine.chunkCurve();
+        lane.offset = 100.0f - lane.curve.threshold;
+        lane.release = engine.overThresholdRelease;
+        lane.follower = engine.overThresholdState;
+        lane.smoother = engine.takeSmoother();
+        n = juce::jmin (n, engine.levelCapacity());
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+       #pragma GCC unroll 4
+        for (int k = 0; k < K; ++k)
+        {
+            auto& lane = lanes[k];
+            const auto g = curveSample (lane.level[i], lane.offset, lane.release, lane.follower,
+                                        lane.curve.low, lane.curve.high, lane.curve.slope);
+            lane.smoother.step ((double) g);
+        }
+    }
+
+    for (int k = 0; k < K; ++k)
+    {
+        engines[k]->overThresholdState = snappedToZero (lanes[k].follower);
+        engines[k]->returnSmoother (lanes[k].smoother);
+    }
+}
+
+void DynamicsEngine::computeAndSmoothGains (DynamicsEngine* const* engines, int count, int numSamples) noexcept
+{
+    constexpr int widest = 4;
+
+    for (int first = 0; first < count; first += widest)
+    {
+        switch (juce::jmin (widest, count - first))
+        {
+            case 1:  computeAndSmoothTogether<1> (engines + first, numSamples); break;
+            case 2:  computeAndSmoothTogether<2> (engines + first, numSamples); break;
+            case 3:  computeAndSmoothTogether<3> (engines + first, numSamples); break;
+            default: computeAndSmoothTogether<4> (engines + first, numSamples); break;
+        }
+    }
 }
 
 float DynamicsEngine::snappedToZero (float value) noexcept

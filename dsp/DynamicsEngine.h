@@ -83,6 +83,10 @@ public:
         smoothGain (levels then still hold the detector levels). */
     void computeAndSmoothGain (int numSamples);
 
+    /** computeAndSmoothGain for several engines whose first two steps have run on chunks of the
+        same length, their per-sample recursions interleaved. */
+    static void computeAndSmoothGains (DynamicsEngine* const* engines, int count, int numSamples) noexcept;
+
     /** Runs the four steps over the whole block and returns the chunk result in dB. */
     float processLinked (const juce::dsp::AudioBlock<float>& detector);
 
@@ -123,8 +127,25 @@ private:
     StaticCurve chunkCurve() const noexcept;
     static float overThresholdReleaseFor (double rate) noexcept;
     static float snappedToZero (float value) noexcept;
-    void smoothSample (double target, bool upward, double& result) noexcept;
-    void finishSmoothing (double result) noexcept;
+
+    /** The attack/hold/release smoother's state, taken into locals for a chunk. */
+    struct Smoother
+    {
+        double gainState, coefficientInUse, attackCoefficient, releaseCoefficient;
+        double result = 0.0;
+        int holdCounter, holdSamples;
+        bool attacking, wasAttacking, upward, attackWhenRising;
+
+        /** One sample: moves the gain state towards the target g (dB) and keeps the chunk's
+            most extreme state in result. */
+        void step (double g) noexcept;
+    };
+
+    Smoother takeSmoother() const noexcept;
+    void returnSmoother (const Smoother& smoother) noexcept;
+
+    template <int K>
+    static void computeAndSmoothTogether (DynamicsEngine* const* engines, int numSamples) noexcept;
 
     static constexpr float overThresholdReleaseMs = 20.0f;
 

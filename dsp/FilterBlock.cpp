@@ -782,12 +782,16 @@ void FilterBlock::processRun (FilterBlock* const* run, int count,
     // before any of the equaliser filters runs.
     runDetectorsSideBySide (run, count, keyBlock, numSamples);
 
+    juce::dsp::AudioBlock<float> detectors[maxBandsInSeries];
+
     for (int b = 0; b < count; ++b)
     {
-        run[b]->computeChunkGains (keyBlock, numSamples);
+        detectors[b] = run[b]->finishDetector (keyBlock, numSamples);
         leftFilters[b] = run[b]->eqFilters.getUnchecked (0);
         rightFilters[b] = run[b]->eqFilters.getUnchecked (1);
     }
+
+    computeChunkGains (run, count, detectors, numSamples);
 
     size_t chunk = 0;
 
@@ -871,39 +875,58 @@ void FilterBlock::runDetectorsSideBySide (FilterBlock* const* run, int count,
     }
 }
 
-void FilterBlock::computeChunkGains (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
+juce::dsp::AudioBlock<float> FilterBlock::finishDetector (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples)
 {
     appliedOutputMode = BandOutputMode::normal;
-    juce::dsp::AudioBlock<float> detector;
 
     if (detectorRanSideBySide)
     {
-        detector = sideBySideDetector;
-        detectorTap.push (blockPeak (detector));
-    }
-    else if (needsDetector (BandOutputMode::normal))
-    {
-        detector = runDetector (keyBlock, numSamples);
-    }
-    else
-    {
-        restDetector();
+        detectorTap.push (blockPeak (sideBySideDetector));
+        return sideBySideDetector;
     }
 
-    if (muted)
-        return;
+    if (needsDetector (BandOutputMode::normal))
+        return runDetector (keyBlock, numSamples);
 
+    restDetector();
+    return {};
+}
+
+void FilterBlock::computeChunkGains (FilterBlock* const* run, int count,
+                                     const juce::dsp::AudioBlock<float>* detectors, size_t numSamples)
+{
     size_t chunk = 0;
 
     for (size_t start = 0; start < numSamples; start += (size_t) chunkLength, ++chunk)
     {
-        vdn::StereoCompressor<0>::GainChanges changes;
+        const auto length = juce::jmin ((size_t) chunkLength, numSamples - start);
 
-        if (dynamicsOn)
-            changes = compressor->computeGainChanges (detector.getSubBlock (start, juce::jmin ((size_t) chunkLength, numSamples - start)));
+        // The engines of every band take this chunk's levels first; then their per-sample
+        // smoothing runs for all of them together.
+        DynamicsEngine* engines[2 * maxBandsInSeries];
+        int numEngines = 0;
 
-        chunkGains[2 * chunk] = equaliserGainFor (gainDb.load() + changes.channel0);
-        chunkGains[2 * chunk + 1] = equaliserGainFor (gainDb.load() + changes.channel1);
+        for (int b = 0; b < count; ++b)
+            if (! run[b]->muted && run[b]->dynamicsOn)
+                numEngines += run[b]->compressor->beginChunk (detectors[b].getSubBlock (start, length), engines + numEngines);
+
+        DynamicsEngine::computeAndSmoothGains (engines, numEngines, (int) length);
+
+        for (int b = 0; b < count; ++b)
+        {
+            auto& band = *run[b];
+
+            if (band.muted)
+                continue;
+
+            vdn::StereoCompressor<0>::GainChanges changes;
+
+            if (band.dynamicsOn)
+                changes = band.compressor->endChunk();
+
+            band.chunkGains[2 * chunk] = equaliserGainFor (band.gainDb.load() + changes.channel0);
+            band.chunkGains[2 * chunk + 1] = equaliserGainFor (band.gainDb.load() + changes.channel1);
+        }
     }
 }
 

@@ -189,7 +189,14 @@ private:
     bool canJoinRun (const juce::dsp::AudioBlock<float>& mainBlock) const noexcept;
     static void processRun (FilterBlock* const* run, int count,
                             juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock);
-    void computeChunkGains (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples);
+    /** The band's detector for this block in a run: the one that ran side by side (metered
+        here), its own run of it, or none while it rests. */
+    juce::dsp::AudioBlock<float> finishDetector (juce::dsp::AudioBlock<float> keyBlock, size_t numSamples);
+
+    /** Every chunk's equaliser gains of a run's bands, with the dynamics engines of all of them
+        working on a chunk together. */
+    static void computeChunkGains (FilterBlock* const* run, int count,
+                                   const juce::dsp::AudioBlock<float>* detectors, size_t numSamples);
     void applyChunkGains (size_t chunk) noexcept;
 
     static constexpr int maxBandsInSeries = 8;

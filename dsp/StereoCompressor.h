@@ -80,6 +80,47 @@ public:
         return result;
     }
 
+    /** computeGainChanges in two halves, for a caller that runs the smoothing of many engines
+        together: beginChunk takes the chunk's settings and levels into the engines this chunk
+        needs and appends them to the list (returns how many: 1 or 2); after
+        DynamicsEngine::computeAndSmoothGains has run on them, endChunk hands out the gain
+        changes. Audio thread. */
+    int beginChunk (const juce::dsp::AudioBlock<float>& detector, DynamicsEngine** list)
+    {
+        chunkLinked = linked.load();
+        chunkStereo = detector.getNumChannels() == 2;
+        auto& first = *engines.getUnchecked (0);
+
+        first.updateParameters();
+
+        if (chunkLinked)
+        {
+            first.detectLevel (detector);
+            list[0] = &first;
+            return 1;
+        }
+
+        first.detectLevel (detector.getNumChannels() > 0 ? detector.getSingleChannelBlock (0) : detector);
+        list[0] = &first;
+
+        if (! chunkStereo)
+            return 1;
+
+        auto& second = *engines.getUnchecked (1);
+        second.updateParameters();
+        second.detectLevel (detector.getSingleChannelBlock (1));
+        list[1] = &second;
+        return 2;
+    }
+
+    GainChanges endChunk() const noexcept
+    {
+        GainChanges result;
+        result.channel0 = (float) engines.getUnchecked (0)->getChunkResult();
+        result.channel1 = (! chunkLinked && chunkStereo) ? (float) engines.getUnchecked (1)->getChunkResult() : result.channel0;
+        return result;
+    }
+
     juce::OwnedArray<DynamicsEngine> engines;
     std::atomic<bool> linked { true };
 
@@ -94,6 +135,8 @@ private:
         engine.computeAndSmoothGain (n);
         return (float) engine.getChunkResult();
     }
+
+    bool chunkLinked = true, chunkStereo = true;   // the current chunk's, between beginChunk and endChunk
 
     JUCE_LEAK_DETECTOR (StereoCompressor)
 };
