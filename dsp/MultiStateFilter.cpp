@@ -4,6 +4,13 @@
  #include <emmintrin.h>
 #endif
 
+#if defined (__SSE2__) && defined (__GNUC__) && ! defined (__AVX__)
+ // Four double lanes where the processor has them, chosen at run time: the build itself
+ // assumes no more than SSE2.
+ #define VDN_AVX_AT_RUN_TIME 1
+ #include <immintrin.h>
+#endif
+
 namespace vdn
 {
     namespace
@@ -131,6 +138,174 @@ namespace vdn
             }
         }
 
+       #if VDN_AVX_AT_RUN_TIME
+        /** Whether the processor (and the system) run 256-bit instructions; asked once. */
+        bool processorHasAvx() noexcept
+        {
+            static const bool result = []
+            {
+                __builtin_cpu_init();
+                return __builtin_cpu_supports ("avx") != 0;
+            }();
+
+            return result;
+        }
+
+        inline double firstState (const IIRSectionFilter* section) noexcept
+        {
+            return section != nullptr ? section->state[0] : 0.0;
+        }
+
+        inline double secondState (const IIRSectionFilter* section) noexcept
+        {
+            return isSecondOrder (section) ? section->state[1] : 0.0;
+        }
+
+       #pragma GCC push_options
+       #pragma GCC target ("avx")
+        /** runPipeline with two sections in each 256-bit register: with P = (K + 1) / 2,
+            register j holds section j in its low half and section j + P in its high half, each
+            half the two channels. At each step section k still works on sample t - k, so each
+            register takes what register j - 1 put out one step earlier, and register 0 takes
+            the block's sample in its low half and the output of section P - 1 in its high half.
+            The arithmetic of every lane is that of runPipeline (no fused multiply-add), so the
+            samples and states are the same to the bit. An odd K leaves the last high half
+            empty: an identity section whose output nothing reads. */
+        template <int K>
+        void runPipelineAvx (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
+                             float* x0, float* x1, int n) noexcept
+        {
+            static_assert (K >= 2, "one section has no second half to share a register with");
+            constexpr int P = (K + 1) / 2;
+            constexpr auto size = (size_t) P;
+            __m256d b0[size], b1[size], b2[size], a1[size], a2[size], s1[size], s2[size], out[size];
+
+            const auto sectionOf = [] (IIRSectionFilter* const* sections, int k) noexcept
+            {
+                return k < K ? sections[k] : nullptr;
+            };
+
+            for (int j = 0; j < P; ++j)
+            {
+                const auto* l0 = left[j];
+                const auto* r0 = right[j];
+                const auto* l1 = sectionOf (left, j + P);
+                const auto* r1 = sectionOf (right, j + P);
+                const auto cl0 = biquadOf (l0), cr0 = biquadOf (r0), cl1 = biquadOf (l1), cr1 = biquadOf (r1);
+
+                b0[j] = _mm256_set_pd (cr1.b0, cl1.b0, cr0.b0, cl0.b0);
+                b1[j] = _mm256_set_pd (cr1.b1, cl1.b1, cr0.b1, cl0.b1);
+                b2[j] = _mm256_set_pd (cr1.b2, cl1.b2, cr0.b2, cl0.b2);
+                a1[j] = _mm256_set_pd (cr1.a1, cl1.a1, cr0.a1, cl0.a1);
+                a2[j] = _mm256_set_pd (cr1.a2, cl1.a2, cr0.a2, cl0.a2);
+                s1[j] = _mm256_set_pd (firstState (r1), firstState (l1), firstState (r0), firstState (l0));
+                s2[j] = _mm256_set_pd (secondState (r1), secondState (l1), secondState (r0), secondState (l0));
+                out[j] = _mm256_setzero_pd();
+            }
+
+            // What register 0 takes in at step t: taken before any register steps, as every
+            // register's input is (the others read register j - 1 before it steps).
+            const auto firstInput = [&] (int t) noexcept
+            {
+                const auto x = t < n ? _mm_set_pd ((double) x1[t], (double) x0[t]) : _mm_setzero_pd();
+                return _mm256_permute2f128_pd (_mm256_castpd128_pd256 (x), out[P - 1], 0x20);
+            };
+
+            const auto step = [&] (int j, __m256d x) noexcept
+            {
+                const auto y = _mm256_add_pd (_mm256_mul_pd (b0[j], x), s1[j]);
+                s1[j] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1[j], x), _mm256_mul_pd (a1[j], y)), s2[j]);
+                s2[j] = _mm256_sub_pd (_mm256_mul_pd (b2[j], x), _mm256_mul_pd (a2[j], y));
+                out[j] = _mm256_cvtps_pd (_mm256_cvtpd_ps (y));
+            };
+
+            // The last section, K - 1, is the high half of register K - 1 - P.
+            const auto store = [&] (int t) noexcept
+            {
+                const auto y = _mm_cvtpd_ps (_mm256_extractf128_pd (out[K - 1 - P], 1));
+                x0[t] = _mm_cvtss_f32 (y);
+                x1[t] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+            };
+
+            const auto inBlock = [n] (int i) noexcept { return i >= 0 && i < n; };
+
+            // One step in which some sections have no sample within the block: those keep their
+            // state as it is.
+            const auto partialStep = [&] (int t) noexcept
+            {
+                const auto x0In = firstInput (t);
+
+                for (int j = P - 1; j >= 0; --j)
+                {
+                    const auto lowIn = inBlock (t - j), highIn = inBlock (t - j - P);
+
+                    if (! lowIn && ! highIn)
+                        continue;
+
+                    const auto x = j > 0 ? out[j - 1] : x0In;
+
+                    if (lowIn && highIn)
+                    {
+                        step (j, x);
+                        continue;
+                    }
+
+                    const auto mask = lowIn ? _mm256_castsi256_pd (_mm256_set_epi64x (0, 0, -1, -1))
+                                            : _mm256_castsi256_pd (_mm256_set_epi64x (-1, -1, 0, 0));
+                    const auto before1 = s1[j], before2 = s2[j], beforeOut = out[j];
+                    step (j, x);
+                    s1[j] = _mm256_blendv_pd (before1, s1[j], mask);
+                    s2[j] = _mm256_blendv_pd (before2, s2[j], mask);
+                    out[j] = _mm256_blendv_pd (beforeOut, out[j], mask);
+                }
+
+                if (inBlock (t - (K - 1)))
+                    store (t - (K - 1));
+            };
+
+            // Steps at which every section has a sample: t - k within the block for every k.
+            int t = 0;
+
+            for (; t < juce::jmin (K - 1, n + K - 1); ++t)
+                partialStep (t);
+
+            for (; t < n; ++t)
+            {
+                const auto x = firstInput (t);
+
+               #pragma GCC unroll 8
+                for (int j = P - 1; j > 0; --j)
+                    step (j, out[j - 1]);
+
+                step (0, x);
+
+                store (t - (K - 1));
+            }
+
+            for (; t < n + K - 1; ++t)
+                partialStep (t);
+
+            for (int j = 0; j < P; ++j)
+            {
+                double first[4], second[4];
+                _mm256_storeu_pd (first, s1[j]);
+                _mm256_storeu_pd (second, s2[j]);
+
+                for (int h = 0; h < 2; ++h)
+                {
+                    auto* l = sectionOf (left, j + h * P);
+                    auto* r = sectionOf (right, j + h * P);
+
+                    if (l != nullptr)        l->state[0] = first[2 * h];
+                    if (r != nullptr)        r->state[0] = first[2 * h + 1];
+                    if (isSecondOrder (l))   l->state[1] = second[2 * h];
+                    if (isSecondOrder (r))   r->state[1] = second[2 * h + 1];
+                }
+            }
+        }
+       #pragma GCC pop_options
+       #endif
+
         /** K sections, each on its own pair of channels, side by side: their recursions are
             independent, so the processor works on all of them at once. Each section's arithmetic
             is that of IIRSectionFilter::process. */
@@ -245,6 +420,25 @@ namespace vdn
             const auto count = juce::jmin (widest, numSections - first);
             const auto* l = left + first;
             const auto* r = right + first;
+
+           #if VDN_AVX_AT_RUN_TIME
+            if (processorHasAvx())
+            {
+                switch (count)
+                {
+                    case 1:  runPipeline<1> (l, r, leftSamples, rightSamples, numSamples); break;
+                    case 2:  runPipelineAvx<2> (l, r, leftSamples, rightSamples, numSamples); break;
+                    case 3:  runPipelineAvx<3> (l, r, leftSamples, rightSamples, numSamples); break;
+                    case 4:  runPipelineAvx<4> (l, r, leftSamples, rightSamples, numSamples); break;
+                    case 5:  runPipelineAvx<5> (l, r, leftSamples, rightSamples, numSamples); break;
+                    case 6:  runPipelineAvx<6> (l, r, leftSamples, rightSamples, numSamples); break;
+                    case 7:  runPipelineAvx<7> (l, r, leftSamples, rightSamples, numSamples); break;
+                    default: runPipelineAvx<8> (l, r, leftSamples, rightSamples, numSamples); break;
+                }
+
+                continue;
+            }
+           #endif
 
             switch (count)
             {
