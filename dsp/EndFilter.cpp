@@ -181,6 +181,46 @@ void EndFilter::processPass (juce::dsp::AudioBlock<float>& block)
     }
 }
 
+void EndFilter::processInSeries (EndFilter& first, EndFilter& second, juce::dsp::AudioBlock<float>& block)
+{
+    const auto numSamples = (int) block.getNumSamples();
+
+    // A block with nothing to crossfade is each filter's processPass, which runs the selected
+    // filter's own pass: its sections can then join the other filter's in one cascade.
+    const auto crossfadeWaits = [] (EndFilter& filter)
+    {
+        return filter.isAnyStateChangePending()
+            || filter.filters[(size_t) filter.currentSlope - 1]->isAnyStateChangePending();
+    };
+
+    if (block.getNumChannels() != 2 || numSamples == 0 || crossfadeWaits (first) || crossfadeWaits (second))
+    {
+        first.process (block);
+        second.process (block);
+        return;
+    }
+
+    constexpr int maxSections = 2 * EndFilterSlope::maximum;
+    vdn::IIRSectionFilter* left[maxSections];
+    vdn::IIRSectionFilter* right[maxSections];
+    int count = 0;
+
+    for (auto* endFilter : { &first, &second })
+    {
+        const auto selected = (size_t) endFilter->currentSlope - 1;
+
+        for (size_t i = 0; i < endFilter->filters.size(); ++i)
+            if (i != selected)
+                takePendingChanges (*endFilter->filters[i]);
+
+        const auto taken = endFilter->filters[selected]->takeStereoSections (left + count, right + count, maxSections - count);
+        jassert (taken >= 0);
+        count += juce::jmax (0, taken);
+    }
+
+    vdn::IIRSectionFilter::processCascade (left, right, count, block.getChannelPointer (0), block.getChannelPointer (1), numSamples);
+}
+
 bool EndFilter::isAtRest() const noexcept
 {
     if (isAnyStateChangePending())

@@ -81,6 +81,12 @@ public:
         while idle). Message thread. */
     void setAudioIdle (bool idle);
 
+    /** Runs two end filters over the block, first then second, with the same result as
+        first.process (block) followed by second.process (block). On a stereo block with no
+        crossfade waiting in either, the sections of both run as one pipelined cascade. Audio
+        thread. */
+    static void processInSeries (EndFilter& first, EndFilter& second, juce::dsp::AudioBlock<float>& block);
+
     /** Whether a silent block would leave the filter exactly as it is and silent: nothing
         waiting, every slope's filter settled and the running one not ringing. Audio thread. */
     bool isAtRest() const noexcept;

@@ -280,8 +280,7 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     FilterBlock::processInSeries (bands.begin(), bands.size(), mainBlock, keyBlock);
 
     // Whether each end filter acts (switched on, no band isolated) is decided inside it.
-    highpassEndFilter.process (mainBlock);
-    lowpassEndFilter.process (mainBlock);
+    EndFilter::processInSeries (highpassEndFilter, lowpassEndFilter, mainBlock);
 
     if (! differenceChanged && ! differenceListen.blockTarget)
     {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -486,4 +487,64 @@ TEST_F (EndFilters, SettingsChangeFromOtherThreadsWhileProcessing)
     running = false;
     automation.join();
     EXPECT_TRUE (finite.load());
+}
+
+// The two end filters run in series (one cascade when nothing crossfades) give exactly what the
+// high-pass and then the low-pass give on their own, block after block, through switching on and
+// off, slope and cutoff changes (the crossfaded blocks included) and blocks of other lengths.
+TEST_F (EndFilters, InSeriesTheyGiveWhatEachGivesInTurnBitForBit)
+{
+    juce::ValueTree otherRoot = TessaAudioProcessor::createStateTree();
+    EndFilter otherHighPass { 1, host.parameters };
+    EndFilter otherLowPass { 0, host.parameters };
+    otherHighPass.bindTo (otherRoot);
+    otherLowPass.bindTo (otherRoot);
+
+    for (auto* f : { &otherHighPass, &otherLowPass })
+        f->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    const auto enable = [&] (bool high, bool on)
+    {
+        setEnabled (high, on);
+        otherRoot.getChildWithName (END_FILTERS).getChildWithName (high ? END_FILTER_HIGHPASS : END_FILTER_LOWPASS)
+                 .setProperty (ENABLED, on ? 1 : 0, nullptr);
+    };
+
+    struct Step { const char* what; std::function<void()> change; int length; };
+    const Step steps[] {
+        { "both off", [] {}, blockSize },
+        { "high-pass on", [&] { enable (true, true); }, blockSize },
+        { "low-pass on", [&] { enable (false, true); }, blockSize },
+        { "running", [] {}, blockSize },
+        { "steepest slopes", [&] { setParameter ("highpass_end_slope", 3.0f); setParameter ("lowpass_end_slope", 3.0f); }, blockSize },
+        { "running", [] {}, 64 },
+        { "cutoffs move", [&] { setParameter ("highpass_end_cutoff", 120.0f); setParameter ("lowpass_end_cutoff", 9000.0f); }, 100 },
+        { "one slope each", [&] { setParameter ("highpass_end_slope", 1.0f); setParameter ("lowpass_end_slope", 2.0f); }, blockSize },
+        { "running", [] {}, 7 },
+        { "high-pass off", [&] { enable (true, false); }, blockSize },
+        { "running", [] {}, blockSize },
+    };
+
+    juce::Random random (5);
+
+    for (const auto& step : steps)
+    {
+        step.change();
+
+        juce::AudioBuffer<float> together (2, step.length);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < step.length; ++i)
+                together.setSample (c, i, random.nextFloat() - 0.5f);
+
+        auto separately = together;
+        juce::dsp::AudioBlock<float> block (together);
+        EndFilter::processInSeries (highPass, lowPass, block);
+        otherHighPass.process (juce::dsp::AudioBlock<float> (separately));
+        otherLowPass.process (juce::dsp::AudioBlock<float> (separately));
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < step.length; ++i)
+                ASSERT_EQ (together.getSample (c, i), separately.getSample (c, i)) << step.what << ", channel " << c << ", sample " << i;
+    }
 }
