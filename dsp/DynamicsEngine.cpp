@@ -1,4 +1,5 @@
 #include "DynamicsEngine.h"
+#include "ProcessorFeatures.h"
 
 #include <core/MathUtilities.h>
 
@@ -7,6 +8,10 @@
 #include <cstring>
 #include <algorithm>
 #include <limits>
+
+#if VDN_AVX_AT_RUN_TIME
+ #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -164,10 +169,19 @@ void DynamicsEngine::updateParameters()
 
 void DynamicsEngine::detectLevel (const juce::dsp::AudioBlock<float>& detector)
 {
+    takePeakLevels (detector);
+
+    DynamicsEngine* self[] { this };
+    finishLevels (self, 1);
+}
+
+void DynamicsEngine::takePeakLevels (const juce::dsp::AudioBlock<float>& detector) noexcept
+{
     jassert ((int) detector.getNumSamples() <= levelCapacity());
 
     const auto n = juce::jmin ((int) detector.getNumSamples(), levelCapacity());
     const auto numChannels = juce::jmin ((int) detector.getNumChannels(), levels.getNumChannels());
+    peakLevelSamples = juce::jmax (0, n);
 
     if (n <= 0)
         return;
@@ -198,51 +212,124 @@ void DynamicsEngine::detectLevel (const juce::dsp::AudioBlock<float>& detector)
     {
         std::fill (level, level + n, 0.0f);
     }
+}
 
-    const auto pending = juce::jlimit (0, rms.ring.getNumSamples(), rms.pendingWindow.load());
+void DynamicsEngine::finishLevels (DynamicsEngine* const* engines, int count) noexcept
+{
+    constexpr int widest = 4;
+    DynamicsEngine* sliding[widest];
+    int numSliding = 0;
 
-    if (pending != rms.currentWindow)
+    const auto slide = [&]
     {
-        rms.currentWindow = pending;
-        rms.ring.clear();
-        rms.runningSum = 0.0f;
-    }
-
-    const auto window = rms.currentWindow;
-
-    if ((float) window > 1.0f)
-    {
-        // The sliding mean of the squares; its root is taken in the dB conversion below
-        // (20 log10 sqrt (p) = 10 log10 p), so no square root is needed per sample.
-        auto* ring = rms.ring.getWritePointer (0);
-        const auto reciprocal = 1.0f / (float) window;
-
-        auto writeIndex = rms.writeIndex;
-        auto runningSum = rms.runningSum;
-
-        if (writeIndex >= window || writeIndex < 0)
-            writeIndex = 0;
-
-        for (int i = 0; i < n; ++i)
+        switch (numSliding)
         {
-            const auto square = level[i] * level[i];
-            runningSum += square - ring[writeIndex];
-            ring[writeIndex] = square;
-
-            if (++writeIndex >= window)
-                writeIndex = 0;
-
-            level[i] = runningSum * reciprocal;
+            case 1:  slideRmsTogether<1> (sliding); break;
+            case 2:  slideRmsTogether<2> (sliding); break;
+            case 3:  slideRmsTogether<3> (sliding); break;
+            case 4:  slideRmsTogether<4> (sliding); break;
+            default: break;
         }
 
-        rms.writeIndex = writeIndex;
-        rms.runningSum = runningSum;
+        numSliding = 0;
+    };
 
-        toDecibels (level, n, 0.5f, floorLinearLevel * floorLinearLevel);
-    }
-    else
+    for (int e = 0; e < count; ++e)
     {
-        toDecibels (level, n, 1.0f, floorLinearLevel);
+        auto& engine = *engines[e];
+        auto& rms = engine.rms;
+        const auto n = engine.peakLevelSamples;
+
+        if (n <= 0)
+            continue;
+
+        const auto pending = juce::jlimit (0, rms.ring.getNumSamples(), rms.pendingWindow.load());
+
+        if (pending != rms.currentWindow)
+        {
+            rms.currentWindow = pending;
+            rms.ring.clear();
+            rms.runningSum = 0.0f;
+        }
+
+        if ((float) rms.currentWindow > 1.0f)
+        {
+            sliding[numSliding++] = &engine;
+
+            if (numSliding == widest)
+                slide();
+        }
+        else
+        {
+            toDecibels (engine.levels.getWritePointer (0), n, 1.0f, floorLinearLevel);
+        }
+    }
+
+    slide();
+}
+
+template <int K>
+void DynamicsEngine::slideRmsTogether (DynamicsEngine* const* engines) noexcept
+{
+    // The sliding mean of the squares; its root is taken in the dB conversion
+    // (20 log10 sqrt (p) = 10 log10 p), so no square root is needed per sample. The running
+    // sums of the K engines are independent, so the processor works on all of them at once.
+    struct Lane
+    {
+        float* level;
+        float* ring;
+        int writeIndex, window, n;
+        float runningSum, reciprocal;
+    };
+
+    Lane lanes[(size_t) K];
+    auto common = std::numeric_limits<int>::max();
+
+    for (int k = 0; k < K; ++k)
+    {
+        auto& rms = engines[k]->rms;
+        auto& lane = lanes[k];
+        lane.level = engines[k]->levels.getWritePointer (0);
+        lane.ring = rms.ring.getWritePointer (0);
+        lane.window = rms.currentWindow;
+        lane.reciprocal = 1.0f / (float) lane.window;
+        lane.runningSum = rms.runningSum;
+        lane.writeIndex = (rms.writeIndex >= lane.window || rms.writeIndex < 0) ? 0 : rms.writeIndex;
+        lane.n = engines[k]->peakLevelSamples;
+        common = juce::jmin (common, lane.n);
+    }
+
+    const auto step = [] (Lane& lane, int i) noexcept
+    {
+        const auto square = lane.level[i] * lane.level[i];
+        lane.runningSum += square - lane.ring[lane.writeIndex];
+        lane.ring[lane.writeIndex] = square;
+
+        if (++lane.writeIndex >= lane.window)
+            lane.writeIndex = 0;
+
+        lane.level[i] = lane.runningSum * lane.reciprocal;
+    };
+
+    for (int i = 0; i < common; ++i)
+    {
+       #pragma GCC unroll 4
+        for (int k = 0; k < K; ++k)
+            step (lanes[k], i);
+    }
+
+    for (int k = 0; k < K; ++k)
+    {
+        auto& lane = lanes[k];
+
+        for (int i = common; i < lane.n; ++i)
+            step (lane, i);
+
+        auto& rms = engines[k]->rms;
+        rms.writeIndex = lane.writeIndex;
+        rms.runningSum = lane.runningSum;
+
+        toDecibels (lane.level, lane.n, 0.5f, floorLinearLevel * floorLinearLevel);
     }
 }
 
@@ -451,6 +538,23 @@ void DynamicsEngine::computeAndSmoothTogether (DynamicsEngine* const* engines, i
 
 void DynamicsEngine::computeAndSmoothGains (DynamicsEngine* const* engines, int count, int numSamples) noexcept
 {
+   #if VDN_AVX_AT_RUN_TIME
+    if (count > 1 && vdn::processorHasAvx())
+    {
+        for (int first = 0; first < count; first += 8)
+        {
+            const auto group = juce::jmin (8, count - first);
+
+            if (group == 1)
+                computeAndSmoothTogether<1> (engines + first, numSamples);
+            else
+                computeAndSmoothInLanes (engines + first, group, numSamples);
+        }
+
+        return;
+    }
+   #endif
+
     constexpr int widest = 4;
 
     for (int first = 0; first < count; first += widest)
@@ -464,6 +568,206 @@ void DynamicsEngine::computeAndSmoothGains (DynamicsEngine* const* engines, int 
         }
     }
 }
+
+#if VDN_AVX_AT_RUN_TIME
+namespace
+{
+    /** The chunk's settings and running values of up to eight engines, one lane each, for the
+        lane kernel below; booleans are lane masks (every bit set for true). */
+    struct SmoothingLanes
+    {
+        static constexpr int maxLanes = 8;
+
+        const float* level[maxLanes];
+        alignas (16) float offset[maxLanes], release[maxLanes], follower[maxLanes];
+        alignas (16) float low[maxLanes], high[maxLanes], slope[maxLanes];
+        alignas (32) double state[maxLanes], coefficient[maxLanes], attackCoefficient[maxLanes];
+        alignas (32) double releaseCoefficient[maxLanes], holdCounter[maxLanes], holdSamples[maxLanes];
+        alignas (32) double attacking[maxLanes], wasAttacking[maxLanes], attackWhenRising[maxLanes];
+        alignas (32) double upward[maxLanes], holdOn[maxLanes], result[maxLanes];
+        int numSamples = 0;
+    };
+
+    double laneMask (bool b) noexcept
+    {
+        const std::uint64_t bits = b ? ~std::uint64_t (0) : 0;
+        double d;
+        std::memcpy (&d, &bits, sizeof (d));
+        return d;
+    }
+
+    bool isLaneSet (double mask) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &mask, sizeof (bits));
+        return (bits >> 63) != 0;
+    }
+}
+
+ #pragma GCC push_options
+ #pragma GCC target ("avx")
+
+namespace
+{
+    /** The follower and the smoother of 4 G engines, lane k of register set k / 4 for engine
+        k: the followers in single precision, the smoothers in double precision, every decision
+        a comparison and a blend. Each lane's arithmetic is that of curveSample and
+        Smoother::step, so every lane gives what its engine's own pass gives, to the bit. */
+    template <int G>
+    void smoothInLanes (SmoothingLanes& lanes) noexcept
+    {
+        const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto hundred = _mm_set1_ps (100.0f);
+        const auto zero = _mm256_setzero_pd(), one = _mm256_set1_pd (1.0);
+
+        constexpr auto size = (size_t) G;
+        __m128 offset[size], release[size], low[size], high[size], slope[size], follower[size];
+        __m256d attackCoefficient[size], releaseCoefficient[size], holdSamples[size], attackWhenRising[size], upward[size], holdOn[size];
+        __m256d state[size], coefficient[size], holdCounter[size], attacking[size], wasAttacking[size], result[size];
+
+        for (int r = 0; r < G; ++r)
+        {
+            const auto at = 4 * r;
+            offset[r] = _mm_load_ps (lanes.offset + at);
+            release[r] = _mm_load_ps (lanes.release + at);
+            low[r] = _mm_load_ps (lanes.low + at);
+            high[r] = _mm_load_ps (lanes.high + at);
+            slope[r] = _mm_load_ps (lanes.slope + at);
+            follower[r] = _mm_load_ps (lanes.follower + at);
+            attackCoefficient[r] = _mm256_load_pd (lanes.attackCoefficient + at);
+            releaseCoefficient[r] = _mm256_load_pd (lanes.releaseCoefficient + at);
+            holdSamples[r] = _mm256_load_pd (lanes.holdSamples + at);
+            attackWhenRising[r] = _mm256_load_pd (lanes.attackWhenRising + at);
+            upward[r] = _mm256_load_pd (lanes.upward + at);
+            holdOn[r] = _mm256_load_pd (lanes.holdOn + at);
+            state[r] = _mm256_load_pd (lanes.state + at);
+            coefficient[r] = _mm256_load_pd (lanes.coefficient + at);
+            holdCounter[r] = _mm256_load_pd (lanes.holdCounter + at);
+            attacking[r] = _mm256_load_pd (lanes.attacking + at);
+            wasAttacking[r] = _mm256_load_pd (lanes.wasAttacking + at);
+            result[r] = zero;
+        }
+
+        for (int i = 0; i < lanes.numSamples; ++i)
+        {
+           #pragma GCC unroll 2
+            for (int r = 0; r < G; ++r)
+            {
+                const auto* const* level = lanes.level + 4 * r;
+
+                // curveSample
+                const auto x = _mm_set_ps (level[3][i], level[2][i], level[1][i], level[0][i]);
+                const auto over = _mm_and_ps (_mm_add_ps (x, offset[r]), absMask);
+                const auto constant = _mm_andnot_ps (_mm_cmpgt_ps (over, follower[r]), release[r]);
+                follower[r] = _mm_add_ps (over, _mm_mul_ps (constant, _mm_sub_ps (follower[r], over)));
+                auto v = _mm_sub_ps (follower[r], hundred);
+                v = _mm_blendv_ps (low[r], v, _mm_cmplt_ps (low[r], v));     // std::max (low, v)
+                v = _mm_blendv_ps (high[r], v, _mm_cmplt_ps (v, high[r]));   // jmin (high, v)
+                const auto g = _mm256_cvtps_pd (_mm_mul_ps (slope[r], v));
+
+                // Smoother::step
+                const auto rising = _mm256_cmp_pd (g, state[r], _CMP_GT_OQ);
+                const auto falling = _mm256_cmp_pd (state[r], g, _CMP_GT_OQ);
+                const auto moves = _mm256_cmp_pd (g, state[r], _CMP_NEQ_UQ);
+                attacking[r] = _mm256_blendv_pd (attacking[r], _mm256_blendv_pd (falling, rising, attackWhenRising[r]), moves);
+
+                const auto turned = _mm256_xor_pd (attacking[r], wasAttacking[r]);
+                coefficient[r] = _mm256_blendv_pd (coefficient[r], _mm256_blendv_pd (releaseCoefficient[r], attackCoefficient[r], attacking[r]), turned);
+                holdCounter[r] = _mm256_blendv_pd (holdCounter[r], _mm256_blendv_pd (holdSamples[r], zero, attacking[r]), turned);
+                wasAttacking[r] = attacking[r];
+
+                const auto holding = _mm256_and_pd (_mm256_cmp_pd (holdCounter[r], zero, _CMP_GT_OQ), holdOn[r]);
+                holdCounter[r] = _mm256_blendv_pd (holdCounter[r], _mm256_sub_pd (holdCounter[r], one), holding);
+                const auto moved = _mm256_add_pd (state[r], _mm256_mul_pd (_mm256_sub_pd (g, state[r]), coefficient[r]));
+                state[r] = _mm256_blendv_pd (moved, state[r], holding);
+
+                // jmax (result, state) for upward expansion, jmin (result, state) otherwise
+                const auto replace = _mm256_blendv_pd (_mm256_cmp_pd (state[r], result[r], _CMP_LT_OQ),
+                                                       _mm256_cmp_pd (result[r], state[r], _CMP_LT_OQ), upward[r]);
+                result[r] = _mm256_blendv_pd (result[r], state[r], replace);
+            }
+        }
+
+        for (int r = 0; r < G; ++r)
+        {
+            const auto at = 4 * r;
+            _mm_store_ps (lanes.follower + at, follower[r]);
+            _mm256_store_pd (lanes.state + at, state[r]);
+            _mm256_store_pd (lanes.coefficient + at, coefficient[r]);
+            _mm256_store_pd (lanes.holdCounter + at, holdCounter[r]);
+            _mm256_store_pd (lanes.attacking + at, attacking[r]);
+            _mm256_store_pd (lanes.wasAttacking + at, wasAttacking[r]);
+            _mm256_store_pd (lanes.result + at, result[r]);
+        }
+    }
+}
+
+ #pragma GCC pop_options
+
+void DynamicsEngine::computeAndSmoothInLanes (DynamicsEngine* const* engines, int count, int numSamples) noexcept
+{
+    // Lanes without an engine repeat the first one and are thrown away.
+    jassert (count >= 1 && count <= SmoothingLanes::maxLanes);
+
+    SmoothingLanes lanes;
+    const auto numLanes = count <= 4 ? 4 : 8;
+    auto n = numSamples;
+
+    for (int k = 0; k < numLanes; ++k)
+    {
+        auto& engine = *engines[k < count ? k : 0];
+        const auto curve = engine.chunkCurve();
+        const auto s = engine.takeSmoother();
+        const auto lane = (size_t) k;
+
+        lanes.level[lane] = engine.levels.getReadPointer (0);
+        lanes.offset[lane] = 100.0f - curve.threshold;
+        lanes.release[lane] = engine.overThresholdRelease;
+        lanes.follower[lane] = engine.overThresholdState;
+        lanes.low[lane] = curve.low;
+        lanes.high[lane] = curve.high;
+        lanes.slope[lane] = curve.slope;
+
+        lanes.state[lane] = s.gainState;
+        lanes.coefficient[lane] = s.coefficientInUse;
+        lanes.attackCoefficient[lane] = s.attackCoefficient;
+        lanes.releaseCoefficient[lane] = s.releaseCoefficient;
+        lanes.holdCounter[lane] = (double) s.holdCounter;
+        lanes.holdSamples[lane] = (double) s.holdSamples;
+        lanes.attacking[lane] = laneMask (s.attacking);
+        lanes.wasAttacking[lane] = laneMask (s.wasAttacking);
+        lanes.attackWhenRising[lane] = laneMask (s.attackWhenRising);
+        lanes.upward[lane] = laneMask (s.upward);
+        lanes.holdOn[lane] = laneMask (s.holdSamples > 0);
+
+        n = juce::jmin (n, engine.levelCapacity());
+    }
+
+    lanes.numSamples = n;
+
+    if (numLanes == 4)
+        smoothInLanes<1> (lanes);
+    else
+        smoothInLanes<2> (lanes);
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& engine = *engines[k];
+        const auto lane = (size_t) k;
+        auto s = engine.takeSmoother();
+        s.gainState = lanes.state[lane];
+        s.coefficientInUse = lanes.coefficient[lane];
+        s.holdCounter = (int) lanes.holdCounter[lane];
+        s.attacking = isLaneSet (lanes.attacking[lane]);
+        s.wasAttacking = isLaneSet (lanes.wasAttacking[lane]);
+        s.result = lanes.result[lane];
+
+        engine.overThresholdState = snappedToZero (lanes.follower[lane]);
+        engine.returnSmoother (s);
+    }
+}
+#endif
+
 
 float DynamicsEngine::snappedToZero (float value) noexcept
 {

@@ -72,6 +72,13 @@ public:
         channels, sample by sample; peak or sliding RMS). */
     void detectLevel (const juce::dsp::AudioBlock<float>& detector);
 
+    /** The second step in two halves, for a caller that finishes the levels of several
+        engines together: takePeakLevels takes the chunk's sample levels (the louder of the
+        first two channels), then finishLevels turns them into detector levels in dB (sliding
+        RMS where a window is set) for every engine given. detectLevel runs both. */
+    void takePeakLevels (const juce::dsp::AudioBlock<float>& detector) noexcept;
+    static void finishLevels (DynamicsEngine* const* engines, int count) noexcept;
+
     /** Third step: the static curve, giving the wanted gain change per sample. */
     void computeGain (int numSamples);
 
@@ -147,6 +154,13 @@ private:
     template <int K>
     static void computeAndSmoothTogether (DynamicsEngine* const* engines, int numSamples) noexcept;
 
+    template <int K>
+    static void slideRmsTogether (DynamicsEngine* const* engines) noexcept;
+
+    /** The same for one to eight engines, each in a lane of the processor's registers (only
+        where the processor has 256-bit registers). */
+    static void computeAndSmoothInLanes (DynamicsEngine* const* engines, int count, int numSamples) noexcept;
+
     static constexpr float overThresholdReleaseMs = 20.0f;
 
     // Settings
@@ -173,6 +187,7 @@ private:
     int holdCounter = 0;
     bool attacking = false, wasAttacking = false;
     juce::AudioBuffer<float> levels;
+    int peakLevelSamples = 0;           // samples takePeakLevels left in levels
     float overThresholdState = 0.0f;     // peak follower of the distance above the threshold
     float overThresholdRelease = overThresholdReleaseFor (44100.0);
     SlidingRms rms;

@@ -910,6 +910,7 @@ void FilterBlock::computeChunkGains (FilterBlock* const* run, int count,
             if (! run[b]->muted && run[b]->dynamicsOn)
                 numEngines += run[b]->compressor->beginChunk (detectors[b].getSubBlock (start, length), engines + numEngines);
 
+        DynamicsEngine::finishLevels (engines, numEngines);
         DynamicsEngine::computeAndSmoothGains (engines, numEngines, (int) length);
 
         for (int b = 0; b < count; ++b)

@@ -4,10 +4,9 @@
  #include <emmintrin.h>
 #endif
 
-#if defined (__SSE2__) && defined (__GNUC__) && ! defined (__AVX__)
- // Four double lanes where the processor has them, chosen at run time: the build itself
- // assumes no more than SSE2.
- #define VDN_AVX_AT_RUN_TIME 1
+#include "ProcessorFeatures.h"
+
+#if VDN_AVX_AT_RUN_TIME
  #include <immintrin.h>
 #endif
 
@@ -139,18 +138,6 @@ namespace vdn
         }
 
        #if VDN_AVX_AT_RUN_TIME
-        /** Whether the processor (and the system) run 256-bit instructions; asked once. */
-        bool processorHasAvx() noexcept
-        {
-            static const bool result = []
-            {
-                __builtin_cpu_init();
-                return __builtin_cpu_supports ("avx") != 0;
-            }();
-
-            return result;
-        }
-
         inline double firstState (const IIRSectionFilter* section) noexcept
         {
             return section != nullptr ? section->state[0] : 0.0;

@@ -81,10 +81,10 @@ public:
     }
 
     /** computeGainChanges in two halves, for a caller that runs the smoothing of many engines
-        together: beginChunk takes the chunk's settings and levels into the engines this chunk
-        needs and appends them to the list (returns how many: 1 or 2); after
-        DynamicsEngine::computeAndSmoothGains has run on them, endChunk hands out the gain
-        changes. Audio thread. */
+        together: beginChunk takes the chunk's settings and sample levels into the engines this
+        chunk needs and appends them to the list (returns how many: 1 or 2); after
+        DynamicsEngine::finishLevels and computeAndSmoothGains have run on them, endChunk hands
+        out the gain changes. Audio thread. */
     int beginChunk (const juce::dsp::AudioBlock<float>& detector, DynamicsEngine** list)
     {
         chunkLinked = linked.load();
@@ -95,12 +95,12 @@ public:
 
         if (chunkLinked)
         {
-            first.detectLevel (detector);
+            first.takePeakLevels (detector);
             list[0] = &first;
             return 1;
         }
 
-        first.detectLevel (detector.getNumChannels() > 0 ? detector.getSingleChannelBlock (0) : detector);
+        first.takePeakLevels (detector.getNumChannels() > 0 ? detector.getSingleChannelBlock (0) : detector);
         list[0] = &first;
 
         if (! chunkStereo)
@@ -108,7 +108,7 @@ public:
 
         auto& second = *engines.getUnchecked (1);
         second.updateParameters();
-        second.detectLevel (detector.getSingleChannelBlock (1));
+        second.takePeakLevels (detector.getSingleChannelBlock (1));
         list[1] = &second;
         return 2;
     }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace
@@ -424,6 +426,83 @@ TEST (DynamicsEngine, OnePassMatchesTheFourStepsSampleForSample)
 
             ASSERT_EQ (steps.getChunkResult(), onePass.getChunkResult()) << "mode " << (int) c.mode << ", chunk " << k;
             ASSERT_EQ (steps.getGainState(), onePass.getGainState()) << "mode " << (int) c.mode << ", chunk " << k;
+        }
+    }
+}
+
+// Engines whose levels and per-sample steps run together (as a run of bands runs them) give what
+// each gives on its own, bit for bit: every mode, peak and RMS detection, hold, an attack time of
+// 0, and groups of every size from two engines up.
+TEST (DynamicsEngine, EnginesRunTogetherMatchEachRunOnItsOwn)
+{
+    struct Setting { DynamicsMode mode; float ratio; float thresholdDb; float attackMs; float holdMs; float releaseMs; float rmsMs; };
+    const Setting settings[] {
+        { DynamicsMode::compression, 4.0f, -30.0f, 5.0f, 10.0f, 120.0f, 0.0f },
+        { DynamicsMode::compression, 12.1f, -20.0f, 0.0f, 0.0f, 40.0f, 5.0f },
+        { DynamicsMode::downwardExpansion, 2.0f, -26.0f, 3.0f, 5.0f, 60.0f, 0.0f },
+        { DynamicsMode::upwardExpansion, 3.0f, -24.0f, 1.0f, 0.0f, 80.0f, 5.0f },
+        { DynamicsMode::downwardExpansion, 12.1f, -18.0f, 0.0f, 20.0f, 10.0f, 5.0f },
+        { DynamicsMode::upwardExpansion, 1.5f, -40.0f, 10.0f, 2.0f, 200.0f, 0.0f },
+        { DynamicsMode::compression, 1.0f, -30.0f, 5.0f, 0.0f, 50.0f, 0.0f },
+    };
+    constexpr int count = (int) std::size (settings);
+
+    std::vector<std::unique_ptr<DynamicsEngine>> alone, together;
+    std::vector<juce::AudioBuffer<float>> detectors;
+
+    for (const auto& s : settings)
+    {
+        for (auto* engines : { &alone, &together })
+        {
+            engines->push_back (std::make_unique<DynamicsEngine> (s.attackMs, s.holdMs, s.releaseMs, 1.0f, 0.0f, s.rmsMs));
+            auto& engine = *engines->back();
+            engine.prepare ({ rate, (juce::uint32) chunk, 2 });
+            engine.setDynamicsMode ((int) s.mode);
+            engine.setRatio (s.ratio);
+            engine.setThreshold (s.thresholdDb);
+        }
+
+        detectors.emplace_back (2, chunk);
+    }
+
+    juce::Random random (3);
+
+    for (int k = 0; k < 300; ++k)
+    {
+        const auto length = (k % 7 == 6) ? 29 : chunk;
+
+        for (int e = 0; e < count; ++e)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto t = (double) (k * chunk + i) / rate;
+                    const auto swing = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * (2.0 + e) * t);
+                    detectors[(size_t) e].setSample (ch, i, (float) (swing * swing * (random.nextFloat() - 0.5f)));
+                }
+
+        // The first engines form one group and the rest another, in groups of changing sizes.
+        const auto split = 2 + k % (count - 1);
+        DynamicsEngine* group[count];
+
+        for (int e = 0; e < count; ++e)
+        {
+            const auto block = juce::dsp::AudioBlock<float> (detectors[(size_t) e]).getSubBlock (0, (size_t) length);
+            alone[(size_t) e]->processLinked (block);
+
+            group[e] = together[(size_t) e].get();
+            group[e]->updateParameters();
+            group[e]->takePeakLevels (block);
+        }
+
+        DynamicsEngine::finishLevels (group, split);
+        DynamicsEngine::finishLevels (group + split, count - split);
+        DynamicsEngine::computeAndSmoothGains (group, split, length);
+        DynamicsEngine::computeAndSmoothGains (group + split, count - split, length);
+
+        for (int e = 0; e < count; ++e)
+        {
+            ASSERT_EQ (alone[(size_t) e]->getChunkResult(), together[(size_t) e]->getChunkResult()) << "engine " << e << ", chunk " << k;
+            ASSERT_EQ (alone[(size_t) e]->getGainState(), together[(size_t) e]->getGainState()) << "engine " << e << ", chunk " << k;
         }
     }
 }
