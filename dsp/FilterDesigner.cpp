@@ -176,29 +176,45 @@ namespace vdn
 
     void BiquadDesigner::designPeakFromBandwidth (juce::Array<double>& c, double sampleRate, double frequency, double bandwidth, double G)
     {
+        PeakShape shape;
+        shapePeak (shape, sampleRate, frequency, bandwidth);
+        designPeakFromShape (c, shape, G);
+    }
+
+    void BiquadDesigner::shapePeak (PeakShape& shape, double sampleRate, double frequency, double bandwidth)
+    {
+        shape.sampleRate = sampleRate;
+        shape.centre = frequency;
+        shape.t0 = std::tan (pi * frequency / sampleRate);
+        const auto P = std::pow (2.0, -bandwidth / 2.0);
+        shape.t1 = std::tan (pi * frequency * P / sampleRate);
+
+        shape.w0 = 2.0 * pi * frequency;
+        shape.dw = shape.w0 * (std::pow (2.0, bandwidth / 2.0) - std::pow (2.0, -bandwidth / 2.0));
+        shape.Wn = pi * sampleRate;
+        shape.nyq = (shape.Wn * shape.Wn - shape.w0 * shape.w0) * (shape.Wn * shape.Wn - shape.w0 * shape.w0);
+    }
+
+    void BiquadDesigner::designPeakFromShape (juce::Array<double>& c, const PeakShape& shape, double G)
+    {
+        const auto gainDb = G > 0.0 ? 20.0 * std::log10 (G) : 0.0;
+
         // Within a thousandth of a decibel of unity the section is the identity: the formulas
         // below divide by 1 - G^2 and lose all precision there.
-        if (G > 0.0 && std::abs (20.0 * std::log10 (G)) < 0.001)
+        if (G > 0.0 && std::abs (gainDb) < 0.001)
         {
-            designPeak (c, sampleRate, (float) frequency, 1.0f, 1.0f);
+            designPeak (c, shape.sampleRate, (float) shape.centre, 1.0f, 1.0f);
             return;
         }
 
-        const auto GdB = G > 0.0 ? juce::jmax (20.0 * std::log10 (G), -100.0) : -100.0;
+        const auto GdB = G > 0.0 ? juce::jmax (gainDb, -100.0) : -100.0;
         const auto GB = GdB / 2.0 > -100.0 ? std::pow (10.0, 0.05 * GdB / 2.0) : 0.0;
 
-        const auto t0 = std::tan (pi * frequency / sampleRate);
-        const auto P = std::pow (2.0, -bandwidth / 2.0);
-        const auto t1 = std::tan (pi * frequency * P / sampleRate);
-
-        const auto w0 = 2.0 * pi * frequency;
-        const auto dw = w0 * (std::pow (2.0, bandwidth / 2.0) - std::pow (2.0, -bandwidth / 2.0));
-        const auto Wn = pi * sampleRate;
+        const auto t0 = shape.t0, t1 = shape.t1, dw = shape.dw, Wn = shape.Wn, nyq = shape.nyq;
 
         const auto G2 = G * G, G4 = G2 * G2, GB2 = GB * GB;
         const auto S = std::sqrt (juce::jmax (0.0, (GB2 - 1.0) / (G2 - GB2)));
         const auto D = S * dw;
-        const auto nyq = (Wn * Wn - w0 * w0) * (Wn * Wn - w0 * w0);
         const auto G12 = (nyq + (G * D) * (G * D) * Wn * Wn) / (nyq + D * D * Wn * Wn);
         const auto G1 = std::sqrt (juce::jmax (0.0, G12));
 
@@ -249,8 +265,23 @@ namespace vdn
         switch (spec.type)
         {
             case FilterTypeCode::peak:
-                if (spec.matched)
+                if (spec.matched && spec.peakShape != nullptr)
+                {
+                    auto& shape = *spec.peakShape;
+
+                    if (shape.sampleRate != fs || shape.frequency != f || shape.q != spec.q)
+                    {
+                        shapePeak (shape, fs, (double) f, bandwidthFromQ ((double) spec.q));
+                        shape.frequency = f;
+                        shape.q = spec.q;
+                    }
+
+                    designPeakFromShape (c, shape, (double) spec.gain);
+                }
+                else if (spec.matched)
+                {
                     designPeakFromBandwidth (c, fs, (double) f, bandwidthFromQ ((double) spec.q), (double) spec.gain);
+                }
                 else
                     designPeak (c, fs, f, spec.q, spec.gain);
                 break;

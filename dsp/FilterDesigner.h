@@ -27,6 +27,17 @@ namespace vdn
     }
 
     /** A filter description, passed by value to the designer. */
+    /** The terms of the matched bell's design that depend only on the sample rate, the
+        frequency and the Q, kept by a caller that redesigns one filter again and again with
+        new gains (on one thread), so that they are worked out once per change of those three. */
+    struct PeakShape
+    {
+        double sampleRate = 0.0;
+        float frequency = -1.0f;
+        float q = -1.0f;
+        double centre = 0.0, t0 = 0.0, t1 = 0.0, w0 = 0.0, dw = 0.0, Wn = 0.0, nyq = 0.0;
+    };
+
     struct FilterDesignSpec
     {
         double sampleRate = 44100.0;
@@ -37,6 +48,7 @@ namespace vdn
         int copies = 1;            ///< identical copies of the section set held in series
         int type = FilterTypeCode::peak;
         bool matched = false;      ///< matched forms of types 0 and 2
+        PeakShape* peakShape = nullptr; ///< the caller's kept terms of the matched bell, if any
     };
 
     /** Turns a filter description into coefficients and writes them into the coefficient arrays
@@ -97,6 +109,10 @@ namespace vdn
         static void designLowPassMatched (juce::Array<double>& c, double sampleRate, double frequency);
         static void designPeak (juce::Array<double>& c, double sampleRate, float frequency, float q, float gain);
         static void designPeakFromBandwidth (juce::Array<double>& c, double sampleRate, double frequency, double bandwidth, double gain);
+        /** The same with the gain-independent terms already worked out. */
+        static void designPeakFromShape (juce::Array<double>& c, const PeakShape& shape, double gain);
+        /** Works out the gain-independent terms of designPeakFromBandwidth into shape. */
+        static void shapePeak (PeakShape& shape, double sampleRate, double frequency, double bandwidth);
         static void designLowPass2 (juce::Array<double>& c, double sampleRate, float frequency, float q);
         static void designHighPass2 (juce::Array<double>& c, double sampleRate, float frequency, float q);
         static void designAllPass (juce::Array<double>& c, double sampleRate, double frequency, double q);

@@ -151,7 +151,7 @@ namespace vdn
                 resizeChannels (responseChain, channels);
             }
 
-            designInto (activeChain);
+            designInto (activeChain, &activePeakShape);
             resetState (activeChain);
             stateKnownZero = true;
 
@@ -519,7 +519,7 @@ namespace vdn
 
             if (changed)
             {
-                designInto (activeChain);
+                designInto (activeChain, &activePeakShape);
                 responseChanged.exchange (true);
             }
 
@@ -703,9 +703,10 @@ namespace vdn
         }
 
         /** Designs the chain as what it was built for, from the current targets. */
-        void designInto (Chain& chain)
+        void designInto (Chain& chain, PeakShape* shape = nullptr)
         {
             FilterDesignSpec spec;
+            spec.peakShape = shape;
             spec.sampleRate = (double) sampleRate.load();
             spec.frequency = frequencyTarget.load();
             spec.q = qTarget.load();
@@ -777,6 +778,7 @@ namespace vdn
         /** Every section of the running chain is known to hold exactly zero (see hasTail);
             cleared wherever the chain is run, handed out or replaced. Audio thread. */
         mutable bool stateKnownZero = true;
+        PeakShape activePeakShape;          // the running chain's kept bell terms (its designs only)
 
         // Hand-over of new chains to the audio thread. The writer builds into a slot that is not
         // published, publishes it as the waiting slot (a waiting slot it displaces was never

@@ -274,6 +274,39 @@ TEST (BiquadDesigner, BandwidthFromQ)
     EXPECT_NEAR (BiquadDesigner::bandwidthFromQ (1.0), 1.3884838, 1.0e-7);
 }
 
+// A bell redesigned again and again through its kept frequency and Q terms (as a running filter
+// whose gain moves every chunk is) gets exactly the coefficients of a design from scratch, also
+// across changes of frequency, Q and sample rate and gains at and near unity.
+TEST (BiquadDesigner, MatchedBellFromKeptTermsEqualsAFreshDesign)
+{
+    struct Step { double sampleRate; float frequency; float q; float gainDb; };
+    const Step steps[] {
+        { 48000.0, 1000.0f, 1.0f, 6.0f }, { 48000.0, 1000.0f, 1.0f, -3.5f }, { 48000.0, 1000.0f, 1.0f, 0.0f },
+        { 48000.0, 1000.0f, 1.0f, 0.0004f }, { 48000.0, 60.0f, 0.7f, 3.0f }, { 48000.0, 60.0f, 2.5f, 3.0f },
+        { 44100.0, 60.0f, 2.5f, 3.0f }, { 44100.0, 21000.0f, 0.3f, -18.0f }, { 44100.0, 21000.0f, 0.3f, -70.0f },
+        { 96000.0, 10000.0f, 8.0f, 12.0f },
+    };
+
+    vdn::PeakShape shape;
+
+    for (const auto& step : steps)
+    {
+        auto spec = makeSpec (Type::peak, step.sampleRate, step.frequency, step.q, (float) std::pow (10.0, step.gainDb / 20.0));
+        spec.matched = true;
+
+        auto fresh = makeChain (spec);
+        BiquadDesigner::design (fresh, spec);
+
+        spec.peakShape = &shape;
+        auto kept = makeChain (spec);
+        BiquadDesigner::design (kept, spec);
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (kept[0]->coefficients[i], fresh[0]->coefficients[i])
+                << step.sampleRate << " Hz, " << step.frequency << " Hz, Q " << step.q << ", " << step.gainDb << " dB, entry " << i;
+    }
+}
+
 TEST (BiquadDesigner, MatchedBellWorkedExample)
 {
     auto spec = makeSpec (Type::peak, 48000.0, 1000.0f, 1.0f, (float) std::pow (10.0, 12.0 / 20.0));
