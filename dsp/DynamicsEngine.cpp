@@ -27,6 +27,9 @@ namespace
         samples at once (the library's log10 is a call per sample): x = m 2^e with m within
         [sqrt(1/2), sqrt(2)), and ln m from the series 2 (t + t^3/3 + t^5/5 + t^7/7) in
         t = (m - 1) / (m + 1), |t| < 0.172, whose remainder is below 1e-8. */
+   #if VDN_AVX_AT_RUN_TIME
+    __attribute__ ((always_inline))
+   #endif
     inline float decibelsOf (float x) noexcept
     {
         std::int32_t bits;
@@ -52,7 +55,10 @@ namespace
 
     /** Replaces each value with scale x 20 log10 (value), where values at or below lowest (the
         -100 dB floor) read as the floor. Conversion error is about 1e-5 dB. */
-    void toDecibels (float* values, int n, float scale, float lowest) noexcept
+   #if VDN_AVX_AT_RUN_TIME
+    __attribute__ ((always_inline))
+   #endif
+    inline void convertToDecibels (float* values, int n, float scale, float lowest) noexcept
     {
         for (int i = 0; i < n; ++i)
         {
@@ -60,6 +66,31 @@ namespace
             const auto dB = scale * decibelsOf (v);
             values[i] = dB > floorDb ? dB : floorDb;
         }
+    }
+
+   #if VDN_AVX_AT_RUN_TIME
+    #pragma GCC push_options
+    #pragma GCC target ("avx")
+    /** convertToDecibels eight values at a time: the same operations on each value, so the same
+        results to the bit. */
+    void convertToDecibelsWide (float* values, int n, float scale, float lowest) noexcept
+    {
+        convertToDecibels (values, n, scale, lowest);
+    }
+    #pragma GCC pop_options
+   #endif
+
+    void toDecibels (float* values, int n, float scale, float lowest) noexcept
+    {
+       #if VDN_AVX_AT_RUN_TIME
+        if (vdn::processorHasAvx())
+        {
+            convertToDecibelsWide (values, n, scale, lowest);
+            return;
+        }
+       #endif
+
+        convertToDecibels (values, n, scale, lowest);
     }
 
     /** Window length in samples for a time in ms, limited to [0, maxSamples]. */
@@ -609,6 +640,13 @@ namespace
 
 namespace
 {
+    /** Lane by lane: ifTrue where the mask (from a comparison, or a lane mask) is set,
+        otherwise ifFalse. */
+    inline __m256d select (__m256d mask, __m256d ifTrue, __m256d ifFalse) noexcept
+    {
+        return _mm256_or_pd (_mm256_and_pd (mask, ifTrue), _mm256_andnot_pd (mask, ifFalse));
+    }
+
     /** The follower and the smoother of 4 G engines, lane k of register set k / 4 for engine
         k: the followers in single precision, the smoothers in double precision, every decision
         a comparison and a blend. Each lane's arithmetic is that of curveSample and
@@ -661,30 +699,29 @@ namespace
                 const auto constant = _mm_andnot_ps (_mm_cmpgt_ps (over, follower[r]), release[r]);
                 follower[r] = _mm_add_ps (over, _mm_mul_ps (constant, _mm_sub_ps (follower[r], over)));
                 auto v = _mm_sub_ps (follower[r], hundred);
-                v = _mm_blendv_ps (low[r], v, _mm_cmplt_ps (low[r], v));     // std::max (low, v)
-                v = _mm_blendv_ps (high[r], v, _mm_cmplt_ps (v, high[r]));   // jmin (high, v)
+                v = _mm_max_ps (v, low[r]);    // std::max (low, v): v where low < v, else low
+                v = _mm_min_ps (v, high[r]);   // jmin (high, v): v where v < high, else high
                 const auto g = _mm256_cvtps_pd (_mm_mul_ps (slope[r], v));
 
                 // Smoother::step
                 const auto rising = _mm256_cmp_pd (g, state[r], _CMP_GT_OQ);
                 const auto falling = _mm256_cmp_pd (state[r], g, _CMP_GT_OQ);
                 const auto moves = _mm256_cmp_pd (g, state[r], _CMP_NEQ_UQ);
-                attacking[r] = _mm256_blendv_pd (attacking[r], _mm256_blendv_pd (falling, rising, attackWhenRising[r]), moves);
+                attacking[r] = select (moves, select (attackWhenRising[r], rising, falling), attacking[r]);
 
                 const auto turned = _mm256_xor_pd (attacking[r], wasAttacking[r]);
-                coefficient[r] = _mm256_blendv_pd (coefficient[r], _mm256_blendv_pd (releaseCoefficient[r], attackCoefficient[r], attacking[r]), turned);
-                holdCounter[r] = _mm256_blendv_pd (holdCounter[r], _mm256_blendv_pd (holdSamples[r], zero, attacking[r]), turned);
+                coefficient[r] = select (turned, select (attacking[r], attackCoefficient[r], releaseCoefficient[r]), coefficient[r]);
+                holdCounter[r] = select (turned, _mm256_andnot_pd (attacking[r], holdSamples[r]), holdCounter[r]);
                 wasAttacking[r] = attacking[r];
 
                 const auto holding = _mm256_and_pd (_mm256_cmp_pd (holdCounter[r], zero, _CMP_GT_OQ), holdOn[r]);
-                holdCounter[r] = _mm256_blendv_pd (holdCounter[r], _mm256_sub_pd (holdCounter[r], one), holding);
+                holdCounter[r] = select (holding, _mm256_sub_pd (holdCounter[r], one), holdCounter[r]);
                 const auto moved = _mm256_add_pd (state[r], _mm256_mul_pd (_mm256_sub_pd (g, state[r]), coefficient[r]));
-                state[r] = _mm256_blendv_pd (moved, state[r], holding);
+                state[r] = select (holding, state[r], moved);
 
-                // jmax (result, state) for upward expansion, jmin (result, state) otherwise
-                const auto replace = _mm256_blendv_pd (_mm256_cmp_pd (state[r], result[r], _CMP_LT_OQ),
-                                                       _mm256_cmp_pd (result[r], state[r], _CMP_LT_OQ), upward[r]);
-                result[r] = _mm256_blendv_pd (result[r], state[r], replace);
+                // jmax (result, state) for upward expansion (state where result < state), jmin
+                // (result, state) otherwise (state where state < result)
+                result[r] = select (upward[r], _mm256_max_pd (state[r], result[r]), _mm256_min_pd (state[r], result[r]));
             }
         }
 
