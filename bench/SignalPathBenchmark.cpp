@@ -27,6 +27,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -383,7 +384,7 @@ namespace
     }
 
     /** Prints as the console reporter does and keeps the CPU time per block of each run, so the
-        ratio can be printed at the end. */
+        ratio can be printed at the end; with repetitions, the median of the repetitions. */
     class RatioReporter : public benchmark::ConsoleReporter
     {
     public:
@@ -393,7 +394,7 @@ namespace
             {
                 if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
                 {
-                    cpuTimes[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
+                    cpuTimes[run.run_name.function_name + "/" + run.run_name.args].push_back (run.GetAdjustedCPUTime());
 
                     if (const auto counter = run.counters.find ("ns_per_sample"); counter != run.counters.end())
                         perSample[run.run_name.function_name + "/" + run.run_name.args] = counter->second.value;
@@ -410,7 +411,21 @@ namespace
             return found != perSample.end() ? found->second * 1.0e9 : 0.0;
         }
 
-        std::map<std::string, double> cpuTimes;
+        /** The median CPU time per block of a case by name/argument; 0 when it did not run. */
+        double medianCpuTime (const std::string& key) const
+        {
+            const auto found = cpuTimes.find (key);
+
+            if (found == cpuTimes.end() || found->second.empty())
+                return 0.0;
+
+            auto times = found->second;
+            std::sort (times.begin(), times.end());
+            const auto middle = times.size() / 2;
+            return times.size() % 2 == 1 ? times[middle] : 0.5 * (times[middle - 1] + times[middle]);
+        }
+
+        std::map<std::string, std::vector<double>> cpuTimes;
         std::map<std::string, double> perSample;
     };
 
@@ -473,12 +488,12 @@ int main (int argc, char** argv)
         for (const auto& goal : goals)
         {
             const auto suffix = "/" + std::to_string (goal.blockSize);
-            const auto measured = reporter.cpuTimes.find (goal.name + suffix);
-            const auto baseline = reporter.cpuTimes.find (baselineName + suffix);
+            const auto measured = reporter.medianCpuTime (goal.name + suffix);
+            const auto baseline = reporter.medianCpuTime (baselineName + suffix);
 
-            if (measured != reporter.cpuTimes.end() && baseline != reporter.cpuTimes.end() && baseline->second > 0.0)
+            if (measured > 0.0 && baseline > 0.0)
                 std::printf ("%s / six biquads per channel, %d-sample blocks: %.2f (goal: at most %.1f)\n",
-                             goal.label, goal.blockSize, measured->second / baseline->second, goal.most);
+                             goal.label, goal.blockSize, measured / baseline, goal.most);
         }
 
         const auto one = reporter.instanceCost (instancesName, 1);
