@@ -28,9 +28,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +51,8 @@ namespace
     const char* const fullChainName = "FullChain";
     const char* const staticEqName = "StaticEq";
     const char* const baselineName = "SixBiquadsPerChannel";
+    const char* const fullChainInTurnsName = "FullChainInTurnsWithBaseline";
+    const char* const staticEqInTurnsName = "StaticEqInTurnsWithBaseline";
     const char* const instancesName = "ManyInstances";
     const char* const silentInstancesName = "ManyInstancesOnSilence";
     constexpr int manyInstanceCount = 64;
@@ -185,61 +189,56 @@ namespace
         processor.stateTree.setProperty (LIMITER_STATE, 0, nullptr);
     }
 
-    void runProcessor (benchmark::State& state, void (*configure) (TessaAudioProcessor&))
+    /** A processor prepared for the block size and configured, with every crossfade of the
+        set-up passed and the processor aware that audio runs. */
+    struct ConfiguredProcessor
     {
-        const auto blockSize = (int) state.range (0);
-        TessaAudioProcessor processor;
-        processor.prepareToPlay (sampleRate, blockSize);
-        configure (processor);
-
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        juce::MidiBuffer midi;
-        int blockIndex = 0;
-
-        // Let every crossfade of the set-up pass and the processor notice that audio runs.
-        for (; blockIndex < 64; ++blockIndex)
+        ConfiguredProcessor (int blockSizeToUse, void (*configure) (TessaAudioProcessor&))
+            : blockSize (blockSizeToUse), buffer (numChannels, blockSizeToUse)
         {
-            copyProgrammeBlock (buffer, blockIndex);
-            processor.processBlock (buffer, midi);
+            processor.prepareToPlay (sampleRate, blockSize);
+            configure (processor);
+
+            for (; blockIndex < 64; ++blockIndex)
+                processBlock();
+
+            testing_support::runMessageLoopFor (600);
         }
 
-        testing_support::runMessageLoopFor (600);
-
-        for (auto _ : state)
+        void processBlock()
         {
             copyProgrammeBlock (buffer, blockIndex++);
             processor.processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        state.SetItemsProcessed (state.iterations() * blockSize);
-    }
+        const int blockSize;
+        TessaAudioProcessor processor;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+        int blockIndex = 0;
+    };
 
-    void fullChain (benchmark::State& state)  { runProcessor (state, configureFullChain); }
-    void staticEq (benchmark::State& state)   { runProcessor (state, configureStaticEq); }
-
-    void sixBiquadsPerChannel (benchmark::State& state)
+    /** The baseline: six plain biquads per channel at the band settings. */
+    struct SixBiquads
     {
-        const auto blockSize = (int) state.range (0);
-        using Filter = juce::dsp::IIR::Filter<float>;
-        std::vector<std::array<Filter, 6>> filters (numChannels);
-        const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) blockSize, 1 };
-
-        for (auto& channelFilters : filters)
+        explicit SixBiquads (int blockSize) : buffer (numChannels, blockSize)
         {
-            for (int band = 0; band < 6; ++band)
+            const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) blockSize, 1 };
+
+            for (auto& channelFilters : filters)
             {
-                const auto& setting = bandSettings[band];
-                channelFilters[(size_t) band].coefficients = juce::dsp::IIR::Coefficients<float>::makePeakFilter (
-                    sampleRate, setting.frequency, setting.q, juce::Decibels::decibelsToGain (setting.gainDb));
-                channelFilters[(size_t) band].prepare (monoSpec);
+                for (int band = 0; band < 6; ++band)
+                {
+                    const auto& setting = bandSettings[band];
+                    channelFilters[(size_t) band].coefficients = juce::dsp::IIR::Coefficients<float>::makePeakFilter (
+                        sampleRate, setting.frequency, setting.q, juce::Decibels::decibelsToGain (setting.gainDb));
+                    channelFilters[(size_t) band].prepare (monoSpec);
+                }
             }
         }
 
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        int blockIndex = 0;
-
-        for (auto _ : state)
+        void processBlock()
         {
             copyProgrammeBlock (buffer, blockIndex++);
             juce::dsp::AudioBlock<float> block (buffer);
@@ -256,8 +255,75 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        state.SetItemsProcessed (state.iterations() * blockSize);
+        std::array<std::array<juce::dsp::IIR::Filter<float>, 6>, numChannels> filters;
+        juce::AudioBuffer<float> buffer;
+        int blockIndex = 0;
+    };
+
+    void runProcessor (benchmark::State& state, void (*configure) (TessaAudioProcessor&))
+    {
+        ConfiguredProcessor configured ((int) state.range (0), configure);
+
+        for (auto _ : state)
+            configured.processBlock();
+
+        state.SetItemsProcessed (state.iterations() * configured.blockSize);
     }
+
+    void fullChain (benchmark::State& state)  { runProcessor (state, configureFullChain); }
+    void staticEq (benchmark::State& state)   { runProcessor (state, configureStaticEq); }
+
+    void sixBiquadsPerChannel (benchmark::State& state)
+    {
+        SixBiquads baseline ((int) state.range (0));
+
+        for (auto _ : state)
+            baseline.processBlock();
+
+        state.SetItemsProcessed (state.iterations() * (int) state.range (0));
+    }
+
+    /** CPU time of the calling thread, in seconds. */
+    double threadCpuSeconds() noexcept
+    {
+        timespec now {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+    }
+
+    /** The configuration and the baseline in turns, a stretch of blocks of each per iteration on
+        this thread, so that both meet the same load of the machine; the "ratio" counter is
+        their ratio of thread CPU time. */
+    void againstBaseline (benchmark::State& state, void (*configure) (TessaAudioProcessor&))
+    {
+        const auto blockSize = (int) state.range (0);
+        const auto blocksPerTurn = 4096 / blockSize;
+        ConfiguredProcessor configured (blockSize, configure);
+        SixBiquads baseline (blockSize);
+        double configurationSeconds = 0.0, baselineSeconds = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto start = threadCpuSeconds();
+
+            for (int i = 0; i < blocksPerTurn; ++i)
+                configured.processBlock();
+
+            const auto middle = threadCpuSeconds();
+
+            for (int i = 0; i < blocksPerTurn; ++i)
+                baseline.processBlock();
+
+            const auto end = threadCpuSeconds();
+            configurationSeconds += middle - start;
+            baselineSeconds += end - middle;
+        }
+
+        state.counters["ratio"] = baselineSeconds > 0.0 ? configurationSeconds / baselineSeconds : 0.0;
+    }
+
+    void fullChainAgainstBaseline (benchmark::State& state) { againstBaseline (state, configureFullChain); }
+    void staticEqAgainstBaseline (benchmark::State& state)  { againstBaseline (state, configureStaticEq); }
 
     /** N processors at their default settings, each with a buffer of its own, prepared for
         48 kHz and 512-sample blocks. */
@@ -396,6 +462,9 @@ namespace
                 {
                     cpuTimes[run.run_name.function_name + "/" + run.run_name.args].push_back (run.GetAdjustedCPUTime());
 
+                    if (const auto ratio = run.counters.find ("ratio"); ratio != run.counters.end())
+                        ratios[run.run_name.function_name + "/" + run.run_name.args].push_back (ratio->second.value);
+
                     if (const auto counter = run.counters.find ("ns_per_sample"); counter != run.counters.end())
                         perSample[run.run_name.function_name + "/" + run.run_name.args] = counter->second.value;
                 }
@@ -411,21 +480,21 @@ namespace
             return found != perSample.end() ? found->second * 1.0e9 : 0.0;
         }
 
-        /** The median CPU time per block of a case by name/argument; 0 when it did not run. */
-        double medianCpuTime (const std::string& key) const
+        /** The median of a case's repetitions by name/argument; 0 when it did not run. */
+        static double median (const std::map<std::string, std::vector<double>>& values, const std::string& key)
         {
-            const auto found = cpuTimes.find (key);
+            const auto found = values.find (key);
 
-            if (found == cpuTimes.end() || found->second.empty())
+            if (found == values.end() || found->second.empty())
                 return 0.0;
 
-            auto times = found->second;
-            std::sort (times.begin(), times.end());
-            const auto middle = times.size() / 2;
-            return times.size() % 2 == 1 ? times[middle] : 0.5 * (times[middle - 1] + times[middle]);
+            auto sorted = found->second;
+            std::sort (sorted.begin(), sorted.end());
+            const auto middle = sorted.size() / 2;
+            return sorted.size() % 2 == 1 ? sorted[middle] : 0.5 * (sorted[middle - 1] + sorted[middle]);
         }
 
-        std::map<std::string, std::vector<double>> cpuTimes;
+        std::map<std::string, std::vector<double>> cpuTimes, ratios;
         std::map<std::string, double> perSample;
     };
 
@@ -449,6 +518,8 @@ namespace
 BENCHMARK (fullChain)->Name (fullChainName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (staticEq)->Name (staticEqName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (sixBiquadsPerChannel)->Name (baselineName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (fullChainAgainstBaseline)->Name (fullChainInTurnsName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (staticEqAgainstBaseline)->Name (staticEqInTurnsName)->Arg (blockSizes[0])->Arg (blockSizes[1])->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (manyInstances, programme, false)->Name (instancesName)->Arg (1)->Arg (manyInstanceCount)
     ->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (manyInstances, silence, true)->Name (silentInstancesName)->Arg (1)->Arg (manyInstanceCount)
@@ -476,11 +547,12 @@ int main (int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks (&reporter);
         benchmark::Shutdown();
 
-        // The goals, as ratios to the baseline at the same block size.
-        struct Goal { const char* name; const char* label; int blockSize; double most; };
+        // The goals, as ratios to the baseline at the same block size: from the cases that take
+        // the two in turns where they ran, otherwise from the separate cases.
+        struct Goal { const char* name; const char* inTurnsName; const char* label; int blockSize; double most; };
         constexpr Goal goals[] {
-            { fullChainName, "Full chain", 512, 2.5 }, { fullChainName, "Full chain", 64, 3.0 },
-            { staticEqName, "Static EQ", 512, 1.0 },   { staticEqName, "Static EQ", 64, 1.3 }
+            { fullChainName, fullChainInTurnsName, "Full chain", 512, 2.5 }, { fullChainName, fullChainInTurnsName, "Full chain", 64, 3.0 },
+            { staticEqName, staticEqInTurnsName, "Static EQ", 512, 1.0 },    { staticEqName, staticEqInTurnsName, "Static EQ", 64, 1.3 }
         };
 
         std::printf ("\n");
@@ -488,10 +560,14 @@ int main (int argc, char** argv)
         for (const auto& goal : goals)
         {
             const auto suffix = "/" + std::to_string (goal.blockSize);
-            const auto measured = reporter.medianCpuTime (goal.name + suffix);
-            const auto baseline = reporter.medianCpuTime (baselineName + suffix);
+            const auto inTurns = RatioReporter::median (reporter.ratios, goal.inTurnsName + suffix);
+            const auto measured = RatioReporter::median (reporter.cpuTimes, goal.name + suffix);
+            const auto baseline = RatioReporter::median (reporter.cpuTimes, baselineName + suffix);
 
-            if (measured > 0.0 && baseline > 0.0)
+            if (inTurns > 0.0)
+                std::printf ("%s / six biquads per channel, %d-sample blocks: %.2f (goal: at most %.1f; taken in turns)\n",
+                             goal.label, goal.blockSize, inTurns, goal.most);
+            else if (measured > 0.0 && baseline > 0.0)
                 std::printf ("%s / six biquads per channel, %d-sample blocks: %.2f (goal: at most %.1f)\n",
                              goal.label, goal.blockSize, measured / baseline, goal.most);
         }
