@@ -44,7 +44,54 @@ namespace vdn
             return section != nullptr && section->coefficients->coefficients.size() >= 5;
         }
 
+        /** A section's states as the lanes start from: a missing section holds none, a
+            first-order one only its first. */
+        inline double firstState (const IIRSectionFilter* section) noexcept
+        {
+            return section != nullptr ? section->state[0] : 0.0;
+        }
+
+        inline double secondState (const IIRSectionFilter* section) noexcept
+        {
+            return isSecondOrder (section) ? section->state[1] : 0.0;
+        }
+
+        /** Writes the lanes' states of a left and a right section back (first[0], second[0] are
+            the left one's); a missing section takes nothing, a first-order one only its first. */
+        inline void storeStates (IIRSectionFilter* left, IIRSectionFilter* right, const double* first, const double* second) noexcept
+        {
+            if (left != nullptr)        left->state[0] = first[0];
+            if (right != nullptr)       right->state[0] = first[1];
+            if (isSecondOrder (left))   left->state[1] = second[0];
+            if (isSecondOrder (right))  right->state[1] = second[1];
+        }
+
        #if defined (__SSE2__)
+        /** The coefficients and states of a left and a right section, each in one register with
+            the left section in the low lane. */
+        void loadLanes (const IIRSectionFilter* left, const IIRSectionFilter* right,
+                        __m128d& b0, __m128d& b1, __m128d& b2, __m128d& a1, __m128d& a2,
+                        __m128d& s1, __m128d& s2) noexcept
+        {
+            const auto l = biquadOf (left), r = biquadOf (right);
+            b0 = _mm_set_pd (r.b0, l.b0);
+            b1 = _mm_set_pd (r.b1, l.b1);
+            b2 = _mm_set_pd (r.b2, l.b2);
+            a1 = _mm_set_pd (r.a1, l.a1);
+            a2 = _mm_set_pd (r.a2, l.a2);
+            s1 = _mm_set_pd (firstState (right), firstState (left));
+            s2 = _mm_set_pd (secondState (right), secondState (left));
+        }
+
+        /** Writes the states in the lanes of s1 and s2 back into a left and a right section. */
+        void storeLanes (IIRSectionFilter* left, IIRSectionFilter* right, __m128d s1, __m128d s2) noexcept
+        {
+            double first[2], second[2];
+            _mm_storeu_pd (first, s1);
+            _mm_storeu_pd (second, s2);
+            storeStates (left, right, first, second);
+        }
+
         /** K sections over two channels, the channels in the two lanes of a register and the
             sections as a pipeline: at each step section k works on sample t - k, so the K
             recursions are independent of each other within a step. Each section's arithmetic,
@@ -59,14 +106,7 @@ namespace vdn
 
             for (int k = 0; k < K; ++k)
             {
-                const auto l = biquadOf (left[k]), r = biquadOf (right[k]);
-                b0[k] = _mm_set_pd (r.b0, l.b0);
-                b1[k] = _mm_set_pd (r.b1, l.b1);
-                b2[k] = _mm_set_pd (r.b2, l.b2);
-                a1[k] = _mm_set_pd (r.a1, l.a1);
-                a2[k] = _mm_set_pd (r.a2, l.a2);
-                s1[k] = _mm_set_pd (right[k] != nullptr ? right[k]->state[0] : 0.0, left[k] != nullptr ? left[k]->state[0] : 0.0);
-                s2[k] = _mm_set_pd (isSecondOrder (right[k]) ? right[k]->state[1] : 0.0, isSecondOrder (left[k]) ? left[k]->state[1] : 0.0);
+                loadLanes (left[k], right[k], b0[k], b1[k], b2[k], a1[k], a2[k], s1[k], s2[k]);
                 out[k] = _mm_setzero_pd();
             }
 
@@ -123,31 +163,10 @@ namespace vdn
                 partialStep (t);
 
             for (int k = 0; k < K; ++k)
-            {
-                double lane[2];
-                _mm_storeu_pd (lane, s1[k]);
-
-                if (left[k] != nullptr)  left[k]->state[0] = lane[0];
-                if (right[k] != nullptr) right[k]->state[0] = lane[1];
-
-                _mm_storeu_pd (lane, s2[k]);
-
-                if (isSecondOrder (left[k]))  left[k]->state[1] = lane[0];
-                if (isSecondOrder (right[k])) right[k]->state[1] = lane[1];
-            }
+                storeLanes (left[k], right[k], s1[k], s2[k]);
         }
 
        #if VDN_AVX_AT_RUN_TIME
-        inline double firstState (const IIRSectionFilter* section) noexcept
-        {
-            return section != nullptr ? section->state[0] : 0.0;
-        }
-
-        inline double secondState (const IIRSectionFilter* section) noexcept
-        {
-            return isSecondOrder (section) ? section->state[1] : 0.0;
-        }
-
        #pragma GCC push_options
        #pragma GCC target ("avx")
         /** runPipeline with two sections in each 256-bit register: with P = (K + 1) / 2,
@@ -279,15 +298,7 @@ namespace vdn
                 _mm256_storeu_pd (second, s2[j]);
 
                 for (int h = 0; h < 2; ++h)
-                {
-                    auto* l = sectionOf (left, j + h * P);
-                    auto* r = sectionOf (right, j + h * P);
-
-                    if (l != nullptr)        l->state[0] = first[2 * h];
-                    if (r != nullptr)        r->state[0] = first[2 * h + 1];
-                    if (isSecondOrder (l))   l->state[1] = second[2 * h];
-                    if (isSecondOrder (r))   r->state[1] = second[2 * h + 1];
-                }
+                    storeStates (sectionOf (left, j + h * P), sectionOf (right, j + h * P), first + 2 * h, second + 2 * h);
             }
         }
        #pragma GCC pop_options
@@ -307,14 +318,7 @@ namespace vdn
 
             for (int k = 0; k < K; ++k)
             {
-                const auto lc = biquadOf (left[k]), rc = biquadOf (right[k]);
-                b0[k] = _mm_set_pd (rc.b0, lc.b0);
-                b1[k] = _mm_set_pd (rc.b1, lc.b1);
-                b2[k] = _mm_set_pd (rc.b2, lc.b2);
-                a1[k] = _mm_set_pd (rc.a1, lc.a1);
-                a2[k] = _mm_set_pd (rc.a2, lc.a2);
-                s1[k] = _mm_set_pd (right[k] != nullptr ? right[k]->state[0] : 0.0, left[k] != nullptr ? left[k]->state[0] : 0.0);
-                s2[k] = _mm_set_pd (isSecondOrder (right[k]) ? right[k]->state[1] : 0.0, isSecondOrder (left[k]) ? left[k]->state[1] : 0.0);
+                loadLanes (left[k], right[k], b0[k], b1[k], b2[k], a1[k], a2[k], s1[k], s2[k]);
                 l[k] = x0[k];
                 r[k] = x1[k];
             }
@@ -335,18 +339,7 @@ namespace vdn
             }
 
             for (int k = 0; k < K; ++k)
-            {
-                double lane[2];
-                _mm_storeu_pd (lane, s1[k]);
-
-                if (left[k] != nullptr)  left[k]->state[0] = lane[0];
-                if (right[k] != nullptr) right[k]->state[0] = lane[1];
-
-                _mm_storeu_pd (lane, s2[k]);
-
-                if (isSecondOrder (left[k]))  left[k]->state[1] = lane[0];
-                if (isSecondOrder (right[k])) right[k]->state[1] = lane[1];
-            }
+                storeLanes (left[k], right[k], s1[k], s2[k]);
         }
        #endif
     }
