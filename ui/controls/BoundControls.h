@@ -95,6 +95,29 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ValueTreeSliderAttachment)
 };
 
+/** Points a parameter-bound slider (one with the members binding, parameterID, parameter and
+    apvts) at the parameter named by id: the old binding stops before anything else changes, so
+    the old parameter receives nothing; the slider's callbacks start afresh and a new binding
+    follows the new parameter. An ID that names no parameter is refused (a programming error):
+    false, and nothing changes. */
+template <typename BoundSlider>
+bool bindSliderToParameter (BoundSlider& slider, const juce::String& id)
+{
+    auto* found = APVTSAttachment::findParameter (slider.apvts, id);
+
+    if (found == nullptr)
+        return false;
+
+    slider.binding.reset();
+    slider.parameterID = id;
+    slider.parameter = found;
+    setComponentNameOnMessageThread (slider, id);
+    slider.clearValueCallbacks();
+    slider.addOwnValueCallbacks();
+    slider.binding = std::make_unique<APVTSSliderAttachment> (slider, *found);
+    return true;
+}
+
 /** A rate-limited slider (T: RateLimitedSlider or a subclass) bound to one host parameter. Its
     component name is the parameter ID. */
 template <typename T = SliderUpdater::RateLimitedSlider>
@@ -118,18 +141,7 @@ public:
         nothing. */
     void setParameterID (const juce::String& id)
     {
-        auto* found = APVTSAttachment::findParameter (apvts, id);
-
-        if (found == nullptr)
-            return;
-
-        binding.reset();
-        parameterID = id;
-        parameter = found;
-        setComponentNameOnMessageThread (*this, id);
-        this->clearValueCallbacks();
-        this->addOwnValueCallbacks();
-        binding = std::make_unique<APVTSSliderAttachment> (*this, *parameter);
+        bindSliderToParameter (*this, id);
     }
 
     std::unique_ptr<APVTSSliderAttachment> binding;

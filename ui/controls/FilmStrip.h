@@ -258,22 +258,12 @@ public:
         programming error) and changes nothing. */
     void setParameterID (const juce::String& id)
     {
-        auto* found = APVTSAttachment::findParameter (apvts, id);
-
-        if (found == nullptr)
+        if (! bindSliderToParameter (*this, id))
             return;
-
-        binding.reset();
-        parameterID = id;
-        parameter = found;
-        setComponentNameOnMessageThread (*this, id);
 
         if constexpr (std::is_base_of_v<FilmStrip::Slider, SliderType>)
             this->painter.setName (id + " Film Strip");
 
-        this->clearValueCallbacks();
-        this->addOwnValueCallbacks();
-        binding = std::make_unique<APVTSSliderAttachment> (*this, *parameter);
         this->setPopUpText (parameterText());
 
         this->valueCallbacks.push_back ([this]
