@@ -604,18 +604,28 @@ void DynamicsEngine::computeAndSmoothGains (DynamicsEngine* const* engines, int 
 namespace
 {
     /** The chunk's settings and running values of up to eight engines, one lane each, for the
-        lane kernel below; booleans are lane masks (every bit set for true). */
+        lane kernel below; booleans are lane masks (every bit set for true).
+
+        The kernel works on each smoother in a mirrored form: where an engine attacks on a
+        falling target (compression), its target and state are negated (flip holds the sign
+        bit), so that every lane attacks on a rising target and one comparison decides for all.
+        Negation is exact in every operation the smoother uses (rounding to nearest is
+        symmetric), so the mirrored state is the negated state; the two can differ only in the
+        sign of a zero, which no comparison sees and the state's snapping to zero removes. The
+        chunk's extreme is kept as a maximum: of the state, or where the engine keeps the
+        minimum, of the negated state (resultFlip mirrors the state where flip has not), which
+        gives the negated minimum (negatedResult holds the sign bit there). */
     struct SmoothingLanes
     {
         static constexpr int maxLanes = 8;
 
         const float* level[maxLanes];
-        alignas (16) float offset[maxLanes], release[maxLanes], follower[maxLanes];
-        alignas (16) float low[maxLanes], high[maxLanes], slope[maxLanes];
+        alignas (32) float offset[maxLanes], release[maxLanes], follower[maxLanes];
+        alignas (32) float low[maxLanes], high[maxLanes], slope[maxLanes];
         alignas (32) double state[maxLanes], coefficient[maxLanes], attackCoefficient[maxLanes];
         alignas (32) double releaseCoefficient[maxLanes], holdCounter[maxLanes], holdSamples[maxLanes];
-        alignas (32) double attacking[maxLanes], wasAttacking[maxLanes], attackWhenRising[maxLanes];
-        alignas (32) double upward[maxLanes], holdOn[maxLanes], result[maxLanes];
+        alignas (32) double attacking[maxLanes], wasAttacking[maxLanes], holdOn[maxLanes];
+        alignas (32) double flip[maxLanes], resultFlip[maxLanes], negatedResult[maxLanes], result[maxLanes];
         int numSamples = 0;
     };
 
@@ -633,6 +643,12 @@ namespace
         std::memcpy (&bits, &mask, sizeof (bits));
         return (bits >> 63) != 0;
     }
+
+    /** -0.0 (the sign bit alone) where negate is set, otherwise +0.0: an exclusive-or mask. */
+    double signMask (bool negate) noexcept
+    {
+        return negate ? -0.0 : 0.0;
+    }
 }
 
  #pragma GCC push_options
@@ -640,101 +656,123 @@ namespace
 
 namespace
 {
-    /** Lane by lane: ifTrue where the mask (from a comparison, or a lane mask) is set,
-        otherwise ifFalse. */
-    inline __m256d select (__m256d mask, __m256d ifTrue, __m256d ifFalse) noexcept
+    /** Lane by lane: ifTrue where the mask's sign bit is set, otherwise ifFalse; one blend
+        instruction. Written out because the compiler, allowed no 256-bit integer compares,
+        would otherwise take the blend apart into a branch per lane. */
+    inline __m256d blend (__m256d ifFalse, __m256d ifTrue, __m256d mask) noexcept
     {
-        return _mm256_or_pd (_mm256_and_pd (mask, ifTrue), _mm256_andnot_pd (mask, ifFalse));
+        __m256d result;
+        asm ("vblendvpd %3, %2, %1, %0" : "=x" (result) : "x" (ifFalse), "x" (ifTrue), "x" (mask));
+        return result;
     }
 
-    /** The follower and the smoother of 4 G engines, lane k of register set k / 4 for engine
-        k: the followers in single precision, the smoothers in double precision, every decision
-        a comparison and a blend. Each lane's arithmetic is that of curveSample and
-        Smoother::step, so every lane gives what its engine's own pass gives, to the bit. */
+    /** The followers of eight engines and the smoothers of 4 G of them (G is 1 or 2), engine k in
+        lane k: the followers in one register of single-precision lanes, the smoothers in G
+        registers of double-precision lanes, every decision a comparison and a blend. Each lane's
+        arithmetic is that of curveSample and Smoother::step (mirrored, see SmoothingLanes), so
+        every lane gives what its engine's own pass gives, to the bit. */
     template <int G>
     void smoothInLanes (SmoothingLanes& lanes) noexcept
     {
-        const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const auto hundred = _mm_set1_ps (100.0f);
+        const auto absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const auto hundred = _mm256_set1_ps (100.0f);
         const auto zero = _mm256_setzero_pd(), one = _mm256_set1_pd (1.0);
 
+        const auto offset = _mm256_load_ps (lanes.offset);
+        const auto release = _mm256_load_ps (lanes.release);
+        const auto low = _mm256_load_ps (lanes.low);
+        const auto high = _mm256_load_ps (lanes.high);
+        const auto slope = _mm256_load_ps (lanes.slope);
+        auto follower = _mm256_load_ps (lanes.follower);
+
         constexpr auto size = (size_t) G;
-        __m128 offset[size], release[size], low[size], high[size], slope[size], follower[size];
-        __m256d attackCoefficient[size], releaseCoefficient[size], holdSamples[size], attackWhenRising[size], upward[size], holdOn[size];
+        __m256d attackCoefficient[size], releaseCoefficient[size], holdSamples[size], holdOn[size], resultFlip[size];
         __m256d state[size], coefficient[size], holdCounter[size], attacking[size], wasAttacking[size], result[size];
 
         for (int r = 0; r < G; ++r)
         {
             const auto at = 4 * r;
-            offset[r] = _mm_load_ps (lanes.offset + at);
-            release[r] = _mm_load_ps (lanes.release + at);
-            low[r] = _mm_load_ps (lanes.low + at);
-            high[r] = _mm_load_ps (lanes.high + at);
-            slope[r] = _mm_load_ps (lanes.slope + at);
-            follower[r] = _mm_load_ps (lanes.follower + at);
+            const auto flip = _mm256_load_pd (lanes.flip + at);
             attackCoefficient[r] = _mm256_load_pd (lanes.attackCoefficient + at);
             releaseCoefficient[r] = _mm256_load_pd (lanes.releaseCoefficient + at);
             holdSamples[r] = _mm256_load_pd (lanes.holdSamples + at);
-            attackWhenRising[r] = _mm256_load_pd (lanes.attackWhenRising + at);
-            upward[r] = _mm256_load_pd (lanes.upward + at);
             holdOn[r] = _mm256_load_pd (lanes.holdOn + at);
-            state[r] = _mm256_load_pd (lanes.state + at);
+            resultFlip[r] = _mm256_load_pd (lanes.resultFlip + at);
+            state[r] = _mm256_xor_pd (_mm256_load_pd (lanes.state + at), flip);
             coefficient[r] = _mm256_load_pd (lanes.coefficient + at);
             holdCounter[r] = _mm256_load_pd (lanes.holdCounter + at);
             attacking[r] = _mm256_load_pd (lanes.attacking + at);
             wasAttacking[r] = _mm256_load_pd (lanes.wasAttacking + at);
-            result[r] = zero;
+            result[r] = _mm256_load_pd (lanes.negatedResult + at);  // the result starts at 0
         }
+
+        const auto* const* level = lanes.level;
 
         for (int i = 0; i < lanes.numSamples; ++i)
         {
+            // curveSample, with the slope negated in mirrored lanes
+            __m256 x;
+
+            if constexpr (G == 1)
+            {
+                const auto four = _mm_set_ps (level[3][i], level[2][i], level[1][i], level[0][i]);
+                x = _mm256_insertf128_ps (_mm256_castps128_ps256 (four), four, 1);
+            }
+            else
+            {
+                x = _mm256_set_ps (level[7][i], level[6][i], level[5][i], level[4][i],
+                                   level[3][i], level[2][i], level[1][i], level[0][i]);
+            }
+
+            const auto over = _mm256_and_ps (_mm256_add_ps (x, offset), absMask);
+            const auto constant = _mm256_andnot_ps (_mm256_cmp_ps (over, follower, _CMP_GT_OQ), release);
+            follower = _mm256_add_ps (over, _mm256_mul_ps (constant, _mm256_sub_ps (follower, over)));
+            auto v = _mm256_sub_ps (follower, hundred);
+            v = _mm256_max_ps (v, low);    // std::max (low, v): v where low < v, else low
+            v = _mm256_min_ps (v, high);   // jmin (high, v): v where v < high, else high
+            const auto targets = _mm256_mul_ps (slope, v);
+            const __m256d target[2] { _mm256_cvtps_pd (_mm256_castps256_ps128 (targets)),
+                                      _mm256_cvtps_pd (_mm256_extractf128_ps (targets, 1)) };
+
+            // Smoother::step
            #pragma GCC unroll 2
             for (int r = 0; r < G; ++r)
             {
-                const auto* const* level = lanes.level + 4 * r;
+                const auto g = target[r];
 
-                // curveSample
-                const auto x = _mm_set_ps (level[3][i], level[2][i], level[1][i], level[0][i]);
-                const auto over = _mm_and_ps (_mm_add_ps (x, offset[r]), absMask);
-                const auto constant = _mm_andnot_ps (_mm_cmpgt_ps (over, follower[r]), release[r]);
-                follower[r] = _mm_add_ps (over, _mm_mul_ps (constant, _mm_sub_ps (follower[r], over)));
-                auto v = _mm_sub_ps (follower[r], hundred);
-                v = _mm_max_ps (v, low[r]);    // std::max (low, v): v where low < v, else low
-                v = _mm_min_ps (v, high[r]);   // jmin (high, v): v where v < high, else high
-                const auto g = _mm256_cvtps_pd (_mm_mul_ps (slope[r], v));
-
-                // Smoother::step
+                // A target that differs from the state sets the phase: attack where it rises.
                 const auto rising = _mm256_cmp_pd (g, state[r], _CMP_GT_OQ);
-                const auto falling = _mm256_cmp_pd (state[r], g, _CMP_GT_OQ);
                 const auto moves = _mm256_cmp_pd (g, state[r], _CMP_NEQ_UQ);
-                attacking[r] = select (moves, select (attackWhenRising[r], rising, falling), attacking[r]);
+                attacking[r] = blend (attacking[r], rising, moves);
 
                 const auto turned = _mm256_xor_pd (attacking[r], wasAttacking[r]);
-                coefficient[r] = select (turned, select (attacking[r], attackCoefficient[r], releaseCoefficient[r]), coefficient[r]);
-                holdCounter[r] = select (turned, _mm256_andnot_pd (attacking[r], holdSamples[r]), holdCounter[r]);
+                const auto phaseCoefficient = blend (releaseCoefficient[r], attackCoefficient[r], attacking[r]);
+                coefficient[r] = blend (coefficient[r], phaseCoefficient, turned);
+                holdCounter[r] = blend (holdCounter[r], _mm256_andnot_pd (attacking[r], holdSamples[r]), turned);
                 wasAttacking[r] = attacking[r];
 
+                // The counter counts down while holding; subtracting 0 leaves it as it is.
                 const auto holding = _mm256_and_pd (_mm256_cmp_pd (holdCounter[r], zero, _CMP_GT_OQ), holdOn[r]);
-                holdCounter[r] = select (holding, _mm256_sub_pd (holdCounter[r], one), holdCounter[r]);
+                holdCounter[r] = _mm256_sub_pd (holdCounter[r], _mm256_and_pd (holding, one));
                 const auto moved = _mm256_add_pd (state[r], _mm256_mul_pd (_mm256_sub_pd (g, state[r]), coefficient[r]));
-                state[r] = select (holding, state[r], moved);
+                state[r] = blend (moved, state[r], holding);
 
-                // jmax (result, state) for upward expansion (state where result < state), jmin
-                // (result, state) otherwise (state where state < result)
-                result[r] = select (upward[r], _mm256_max_pd (state[r], result[r]), _mm256_min_pd (state[r], result[r]));
+                // The later of equal values is kept, as jmax and jmin keep the earlier result.
+                result[r] = _mm256_max_pd (_mm256_xor_pd (state[r], resultFlip[r]), result[r]);
             }
         }
+
+        _mm256_store_ps (lanes.follower, follower);
 
         for (int r = 0; r < G; ++r)
         {
             const auto at = 4 * r;
-            _mm_store_ps (lanes.follower + at, follower[r]);
-            _mm256_store_pd (lanes.state + at, state[r]);
+            _mm256_store_pd (lanes.state + at, _mm256_xor_pd (state[r], _mm256_load_pd (lanes.flip + at)));
             _mm256_store_pd (lanes.coefficient + at, coefficient[r]);
             _mm256_store_pd (lanes.holdCounter + at, holdCounter[r]);
             _mm256_store_pd (lanes.attacking + at, attacking[r]);
             _mm256_store_pd (lanes.wasAttacking + at, wasAttacking[r]);
-            _mm256_store_pd (lanes.result + at, result[r]);
+            _mm256_store_pd (lanes.result + at, _mm256_xor_pd (result[r], _mm256_load_pd (lanes.negatedResult + at)));
         }
     }
 }
@@ -747,15 +785,15 @@ void DynamicsEngine::computeAndSmoothInLanes (DynamicsEngine* const* engines, in
     jassert (count >= 1 && count <= SmoothingLanes::maxLanes);
 
     SmoothingLanes lanes;
-    const auto numLanes = count <= 4 ? 4 : 8;
     auto n = numSamples;
 
-    for (int k = 0; k < numLanes; ++k)
+    for (int k = 0; k < SmoothingLanes::maxLanes; ++k)
     {
         auto& engine = *engines[k < count ? k : 0];
         const auto curve = engine.chunkCurve();
         const auto s = engine.takeSmoother();
         const auto lane = (size_t) k;
+        const auto mirrored = ! s.attackWhenRising;
 
         lanes.level[lane] = engine.levels.getReadPointer (0);
         lanes.offset[lane] = 100.0f - curve.threshold;
@@ -763,7 +801,7 @@ void DynamicsEngine::computeAndSmoothInLanes (DynamicsEngine* const* engines, in
         lanes.follower[lane] = engine.overThresholdState;
         lanes.low[lane] = curve.low;
         lanes.high[lane] = curve.high;
-        lanes.slope[lane] = curve.slope;
+        lanes.slope[lane] = mirrored ? -curve.slope : curve.slope;
 
         lanes.state[lane] = s.gainState;
         lanes.coefficient[lane] = s.coefficientInUse;
@@ -773,16 +811,20 @@ void DynamicsEngine::computeAndSmoothInLanes (DynamicsEngine* const* engines, in
         lanes.holdSamples[lane] = (double) s.holdSamples;
         lanes.attacking[lane] = laneMask (s.attacking);
         lanes.wasAttacking[lane] = laneMask (s.wasAttacking);
-        lanes.attackWhenRising[lane] = laneMask (s.attackWhenRising);
-        lanes.upward[lane] = laneMask (s.upward);
         lanes.holdOn[lane] = laneMask (s.holdSamples > 0);
+
+        // The mirrored state of compression is already the negated one whose maximum is wanted;
+        // downward expansion keeps the minimum of an unmirrored state.
+        lanes.flip[lane] = signMask (mirrored);
+        lanes.resultFlip[lane] = signMask (! s.upward && ! mirrored);
+        lanes.negatedResult[lane] = signMask (! s.upward);
 
         n = juce::jmin (n, engine.levelCapacity());
     }
 
     lanes.numSamples = n;
 
-    if (numLanes == 4)
+    if (count <= 4)
         smoothInLanes<1> (lanes);
     else
         smoothInLanes<2> (lanes);

@@ -465,11 +465,37 @@ TEST (DynamicsEngine, EnginesRunTogetherMatchEachRunOnItsOwn)
         detectors.emplace_back (2, chunk);
     }
 
+    // Every ninth chunk one engine (in turn) changes its times and mode: a coefficient kept
+    // from before a change until the phase next turns, a hold counter left running when the hold
+    // is switched off, a state carried from one mode's smoothing into another's.
+    struct Change { DynamicsMode mode; float attackMs; float holdMs; float releaseMs; };
+    const Change changes[] {
+        { DynamicsMode::upwardExpansion, 12.0f, 0.0f, 30.0f },
+        { DynamicsMode::compression, 0.0f, 15.0f, 200.0f },
+        { DynamicsMode::downwardExpansion, 2.0f, 0.0f, 90.0f },
+        { DynamicsMode::compression, 30.0f, 40.0f, 20.0f },
+        { DynamicsMode::compression, 5.0f, 0.0f, 60.0f },
+    };
+
     juce::Random random (3);
 
     for (int k = 0; k < 300; ++k)
     {
         const auto length = (k % 7 == 6) ? 29 : chunk;
+
+        if (k % 9 == 3)
+        {
+            const auto& change = changes[(size_t) (k / 9) % std::size (changes)];
+
+            for (auto* engines : { &alone, &together })
+            {
+                auto& engine = *(*engines)[(size_t) (k / 9) % (size_t) count];
+                engine.setDynamicsMode ((int) change.mode);
+                engine.setAttack (change.attackMs);
+                engine.setHold (change.holdMs);
+                engine.setRelease (change.releaseMs);
+            }
+        }
 
         for (int e = 0; e < count; ++e)
             for (int ch = 0; ch < 2; ++ch)
