@@ -301,6 +301,89 @@ namespace vdn
                     storeStates (sectionOf (left, j + h * P), sectionOf (right, j + h * P), first + 2 * h, second + 2 * h);
             }
         }
+
+        /** runSideBySide with two sections in each 256-bit register: register j holds section
+            2 j in its low half and section 2 j + 1 in its high half, each half the two channels.
+            The arithmetic of every lane is that of runSideBySide (no fused multiply-add), so the
+            samples and states are the same to the bit. An odd K leaves the last high half
+            empty: an identity section that works on the last section's samples and writes
+            nothing. */
+        template <int K>
+        void runSideBySideAvx (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
+                               float* const* x0, float* const* x1, int n) noexcept
+        {
+            static_assert (K >= 2, "one section has no second half to share a register with");
+            constexpr int P = (K + 1) / 2;
+            constexpr auto size = (size_t) P;
+            __m256d b0[size], b1[size], b2[size], a1[size], a2[size], s1[size], s2[size];
+            float* l[2 * size];
+            float* r[2 * size];
+
+            for (int j = 0; j < P; ++j)
+            {
+                const auto high = 2 * j + 1 < K;
+                const auto* l0 = left[2 * j];
+                const auto* r0 = right[2 * j];
+                const auto* l1 = high ? left[2 * j + 1] : nullptr;
+                const auto* r1 = high ? right[2 * j + 1] : nullptr;
+                const auto cl0 = biquadOf (l0), cr0 = biquadOf (r0), cl1 = biquadOf (l1), cr1 = biquadOf (r1);
+
+                b0[j] = _mm256_set_pd (cr1.b0, cl1.b0, cr0.b0, cl0.b0);
+                b1[j] = _mm256_set_pd (cr1.b1, cl1.b1, cr0.b1, cl0.b1);
+                b2[j] = _mm256_set_pd (cr1.b2, cl1.b2, cr0.b2, cl0.b2);
+                a1[j] = _mm256_set_pd (cr1.a1, cl1.a1, cr0.a1, cl0.a1);
+                a2[j] = _mm256_set_pd (cr1.a2, cl1.a2, cr0.a2, cl0.a2);
+                s1[j] = _mm256_set_pd (firstState (r1), firstState (l1), firstState (r0), firstState (l0));
+                s2[j] = _mm256_set_pd (secondState (r1), secondState (l1), secondState (r0), secondState (l0));
+
+                l[2 * j] = x0[2 * j];
+                r[2 * j] = x1[2 * j];
+                l[2 * j + 1] = high ? x0[2 * j + 1] : x0[2 * j];
+                r[2 * j + 1] = high ? x1[2 * j + 1] : x1[2 * j];
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+               #pragma GCC unroll 8
+                for (int j = 0; j < P; ++j)
+                {
+                    const auto high = 2 * j + 1 < K;
+                    auto* la = l[2 * j];
+                    auto* ra = r[2 * j];
+                    auto* lb = l[2 * j + 1];
+                    auto* rb = r[2 * j + 1];
+
+                    const auto x = _mm256_cvtps_pd (_mm_set_ps (rb[i], lb[i], ra[i], la[i]));
+                    const auto y = _mm256_add_pd (_mm256_mul_pd (b0[j], x), s1[j]);
+                    s1[j] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b1[j], x), _mm256_mul_pd (a1[j], y)), s2[j]);
+                    s2[j] = _mm256_sub_pd (_mm256_mul_pd (b2[j], x), _mm256_mul_pd (a2[j], y));
+                    const auto out = _mm256_cvtpd_ps (y);
+
+                    // The identity half of an odd K reads the last section's samples and
+                    // writes nothing.
+                    la[i] = _mm_cvtss_f32 (out);
+                    ra[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+
+                    if (high)
+                    {
+                        lb[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 2));
+                        rb[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 3));
+                    }
+                }
+            }
+
+            for (int j = 0; j < P; ++j)
+            {
+                double first[4], second[4];
+                _mm256_storeu_pd (first, s1[j]);
+                _mm256_storeu_pd (second, s2[j]);
+
+                storeStates (left[2 * j], right[2 * j], first, second);
+
+                if (2 * j + 1 < K)
+                    storeStates (left[2 * j + 1], right[2 * j + 1], first + 2, second + 2);
+            }
+        }
        #pragma GCC pop_options
        #endif
 
@@ -352,7 +435,7 @@ namespace vdn
             return;
 
        #if defined (__SSE2__)
-        constexpr int widest = 4;
+        constexpr int widest = 8;
 
         for (int first = 0; first < numSections; first += widest)
         {
@@ -362,7 +445,31 @@ namespace vdn
             const auto* lx = leftSamples + first;
             const auto* rx = rightSamples + first;
 
-            switch (count)
+           #if VDN_AVX_AT_RUN_TIME
+            if (count > 1 && processorHasAvx())
+            {
+                switch (count)
+                {
+                    case 2:  runSideBySideAvx<2> (l, r, lx, rx, numSamples); break;
+                    case 3:  runSideBySideAvx<3> (l, r, lx, rx, numSamples); break;
+                    case 4:  runSideBySideAvx<4> (l, r, lx, rx, numSamples); break;
+                    case 5:  runSideBySideAvx<5> (l, r, lx, rx, numSamples); break;
+                    case 6:  runSideBySideAvx<6> (l, r, lx, rx, numSamples); break;
+                    case 7:  runSideBySideAvx<7> (l, r, lx, rx, numSamples); break;
+                    default: runSideBySideAvx<8> (l, r, lx, rx, numSamples); break;
+                }
+
+                continue;
+            }
+           #endif
+
+            if (count > 4)
+            {
+                runSideBySide<4> (l, r, lx, rx, numSamples);
+                l += 4; r += 4; lx += 4; rx += 4;
+            }
+
+            switch (juce::jmin (4, count > 4 ? count - 4 : count))
             {
                 case 1:  runSideBySide<1> (l, r, lx, rx, numSamples); break;
                 case 2:  runSideBySide<2> (l, r, lx, rx, numSamples); break;

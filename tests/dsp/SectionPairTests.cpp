@@ -97,26 +97,90 @@ TEST (SectionPair, FilterPairMatchesSeparateFilters)
     }
 }
 
+namespace
+{
+    /** A stable random section: poles well inside the unit circle. */
+    juce::dsp::IIR::Coefficients<double>::Ptr randomSection (juce::Random& random, bool secondOrder)
+    {
+        using Coefficients = juce::dsp::IIR::Coefficients<double>;
+        const auto r = 0.3 + 0.6 * random.nextDouble();
+        const auto theta = random.nextDouble() * juce::MathConstants<double>::pi;
+
+        if (secondOrder)
+            return new Coefficients (random.nextDouble(), random.nextDouble() - 0.5, random.nextDouble() * 0.3,
+                                     1.0, -2.0 * r * std::cos (theta), r * r);
+
+        return new Coefficients (random.nextDouble(), random.nextDouble() - 0.5, 1.0, -r);
+    }
+}
+
+// Independent sections run side by side, each over its own pair of channels, give exactly what
+// each section's own pass gives, for every count up to past one group of registers, biquads and
+// first-order sections mixed, missing sections among them, and across blocks of any length.
+TEST (SectionsSideBySide, MatchEachSectionsOwnPassBitForBit)
+{
+    juce::Random random (13);
+
+    for (int numSections = 1; numSections <= 11; ++numSections)
+    {
+        std::vector<std::unique_ptr<vdn::IIRSectionFilter>> together, alone;
+        std::vector<vdn::IIRSectionFilter*> left, right;
+
+        for (int k = 0; k < 2 * numSections; ++k)
+        {
+            // Every seventh section is missing: its channel stays as it is.
+            const auto missing = k % 7 == 3;
+            const auto coefficients = randomSection (random, random.nextBool());
+            together.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
+            alone.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
+            (k % 2 == 0 ? left : right).push_back (together.back().get());
+        }
+
+        for (const auto length : { 1, 5, 128 })
+        {
+            std::vector<std::vector<float>> channels ((size_t) (2 * numSections), std::vector<float> ((size_t) length));
+
+            for (auto& channel : channels)
+                for (auto& sample : channel)
+                    sample = random.nextFloat() * 2.0f - 1.0f;
+
+            auto expected = channels;
+            std::vector<float*> leftSamples, rightSamples;
+
+            for (size_t k = 0; k < channels.size(); ++k)
+            {
+                (k % 2 == 0 ? leftSamples : rightSamples).push_back (channels[k].data());
+
+                if (alone[k] != nullptr)
+                {
+                    alone[k]->process (expected[k].data(), length);
+                    alone[k]->flushTinyState();
+                }
+            }
+
+            vdn::IIRSectionFilter::processSideBySide (left.data(), right.data(), leftSamples.data(), rightSamples.data(),
+                                                      numSections, length);
+
+            for (size_t k = 0; k < channels.size(); ++k)
+            {
+                ASSERT_EQ (channels[k], expected[k]) << numSections << " sections, " << length << " samples, channel " << k;
+
+                if (alone[k] != nullptr)
+                {
+                    ASSERT_EQ (together[k]->state[0], alone[k]->state[0]) << "section " << k;
+                    ASSERT_EQ (together[k]->state[1], alone[k]->state[1]) << "section " << k;
+                }
+            }
+        }
+    }
+}
+
 // Sections run as a pipeline over two channels give exactly what each section's own pass gives,
 // section after section, for every chain length, biquads and first-order sections mixed, with
 // channels whose chains differ in length, and across blocks of any length.
 TEST (SectionCascade, MatchesSectionBySectionBitForBit)
 {
-    using Coefficients = juce::dsp::IIR::Coefficients<double>;
     juce::Random random (11);
-
-    const auto randomSection = [&random] (bool secondOrder)
-    {
-        // Stable sections: poles well inside the unit circle.
-        const auto r = 0.3 + 0.6 * random.nextDouble();
-        const auto theta = random.nextDouble() * juce::MathConstants<double>::pi;
-
-        if (secondOrder)
-            return Coefficients::Ptr (new Coefficients (random.nextDouble(), random.nextDouble() - 0.5, random.nextDouble() * 0.3,
-                                                        1.0, -2.0 * r * std::cos (theta), r * r));
-
-        return Coefficients::Ptr (new Coefficients (random.nextDouble(), random.nextDouble() - 0.5, 1.0, -r));
-    };
 
     for (int numSections = 1; numSections <= 12; ++numSections)
     {
@@ -127,7 +191,7 @@ TEST (SectionCascade, MatchesSectionBySectionBitForBit)
         {
             // Every fifth right-hand section is missing: that channel's chain is shorter.
             const auto missing = k % 2 == 1 && k % 5 == 0;
-            const auto coefficients = randomSection (random.nextBool());
+            const auto coefficients = randomSection (random, random.nextBool());
             cascaded.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
             single.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
             (k % 2 == 0 ? left : right).push_back (cascaded.back().get());
