@@ -71,9 +71,18 @@ namespace
    #if VDN_AVX_AT_RUN_TIME
     #pragma GCC push_options
     #pragma GCC target ("avx")
-    /** convertToDecibels eight values at a time: the same operations on each value, so the same
-        results to the bit. */
+    /** convertToDecibels four values at a time (the exponent's integer steps have 128-bit
+        registers only): the same operations on each value, so the same results to the bit. */
     void convertToDecibelsWide (float* values, int n, float scale, float lowest) noexcept
+    {
+        convertToDecibels (values, n, scale, lowest);
+    }
+    #pragma GCC pop_options
+
+    #pragma GCC push_options
+    #pragma GCC target ("avx2")
+    /** convertToDecibels eight values at a time, the same results to the bit. */
+    void convertToDecibelsWider (float* values, int n, float scale, float lowest) noexcept
     {
         convertToDecibels (values, n, scale, lowest);
     }
@@ -83,6 +92,12 @@ namespace
     void toDecibels (float* values, int n, float scale, float lowest) noexcept
     {
        #if VDN_AVX_AT_RUN_TIME
+        if (vdn::processorHasAvx2())
+        {
+            convertToDecibelsWider (values, n, scale, lowest);
+            return;
+        }
+
         if (vdn::processorHasAvx())
         {
             convertToDecibelsWide (values, n, scale, lowest);

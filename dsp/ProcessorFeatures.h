@@ -18,6 +18,18 @@ namespace vdn
 
         return result;
     }
+
+    /** Whether the processor also has the 256-bit integer instructions; asked once. */
+    inline bool processorHasAvx2() noexcept
+    {
+        static const bool result = []
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx2") != 0;
+        }();
+
+        return result;
+    }
    #else
     #define VDN_AVX_AT_RUN_TIME 0
    #endif
