@@ -1,5 +1,7 @@
 #include "MultiStateFilter.h"
 
+#include <type_traits>
+
 #if defined (__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -169,6 +171,36 @@ namespace vdn
        #if VDN_AVX_AT_RUN_TIME
        #pragma GCC push_options
        #pragma GCC target ("avx")
+        /** The coefficients and states of two pairs of sections in the lanes of 256-bit
+            registers: the first pair (left, right) in the low half, the second in the high half;
+            missing sections are identities. */
+        void loadLanePairs (const IIRSectionFilter* l0, const IIRSectionFilter* r0,
+                            const IIRSectionFilter* l1, const IIRSectionFilter* r1,
+                            __m256d& b0, __m256d& b1, __m256d& b2, __m256d& a1, __m256d& a2,
+                            __m256d& s1, __m256d& s2) noexcept
+        {
+            const auto cl0 = biquadOf (l0), cr0 = biquadOf (r0), cl1 = biquadOf (l1), cr1 = biquadOf (r1);
+            b0 = _mm256_set_pd (cr1.b0, cl1.b0, cr0.b0, cl0.b0);
+            b1 = _mm256_set_pd (cr1.b1, cl1.b1, cr0.b1, cl0.b1);
+            b2 = _mm256_set_pd (cr1.b2, cl1.b2, cr0.b2, cl0.b2);
+            a1 = _mm256_set_pd (cr1.a1, cl1.a1, cr0.a1, cl0.a1);
+            a2 = _mm256_set_pd (cr1.a2, cl1.a2, cr0.a2, cl0.a2);
+            s1 = _mm256_set_pd (firstState (r1), firstState (l1), firstState (r0), firstState (l0));
+            s2 = _mm256_set_pd (secondState (r1), secondState (l1), secondState (r0), secondState (l0));
+        }
+
+        /** Writes the states in the lanes of s1 and s2 back: the low half into the first pair of
+            sections, the high half into the second. */
+        void storeLanePairs (IIRSectionFilter* l0, IIRSectionFilter* r0, IIRSectionFilter* l1, IIRSectionFilter* r1,
+                             __m256d s1, __m256d s2) noexcept
+        {
+            double first[4], second[4];
+            _mm256_storeu_pd (first, s1);
+            _mm256_storeu_pd (second, s2);
+            storeStates (l0, r0, first, second);
+            storeStates (l1, r1, first + 2, second + 2);
+        }
+
         /** runPipeline with two sections in each 256-bit register: with P = (K + 1) / 2,
             register j holds section j in its low half and section j + P in its high half, each
             half the two channels. At each step section k still works on sample t - k, so each
@@ -193,19 +225,8 @@ namespace vdn
 
             for (int j = 0; j < P; ++j)
             {
-                const auto* l0 = left[j];
-                const auto* r0 = right[j];
-                const auto* l1 = sectionOf (left, j + P);
-                const auto* r1 = sectionOf (right, j + P);
-                const auto cl0 = biquadOf (l0), cr0 = biquadOf (r0), cl1 = biquadOf (l1), cr1 = biquadOf (r1);
-
-                b0[j] = _mm256_set_pd (cr1.b0, cl1.b0, cr0.b0, cl0.b0);
-                b1[j] = _mm256_set_pd (cr1.b1, cl1.b1, cr0.b1, cl0.b1);
-                b2[j] = _mm256_set_pd (cr1.b2, cl1.b2, cr0.b2, cl0.b2);
-                a1[j] = _mm256_set_pd (cr1.a1, cl1.a1, cr0.a1, cl0.a1);
-                a2[j] = _mm256_set_pd (cr1.a2, cl1.a2, cr0.a2, cl0.a2);
-                s1[j] = _mm256_set_pd (firstState (r1), firstState (l1), firstState (r0), firstState (l0));
-                s2[j] = _mm256_set_pd (secondState (r1), secondState (l1), secondState (r0), secondState (l0));
+                loadLanePairs (left[j], right[j], sectionOf (left, j + P), sectionOf (right, j + P),
+                               b0[j], b1[j], b2[j], a1[j], a2[j], s1[j], s2[j]);
                 out[j] = _mm256_setzero_pd();
             }
 
@@ -292,14 +313,7 @@ namespace vdn
                 partialStep (t);
 
             for (int j = 0; j < P; ++j)
-            {
-                double first[4], second[4];
-                _mm256_storeu_pd (first, s1[j]);
-                _mm256_storeu_pd (second, s2[j]);
-
-                for (int h = 0; h < 2; ++h)
-                    storeStates (sectionOf (left, j + h * P), sectionOf (right, j + h * P), first + 2 * h, second + 2 * h);
-            }
+                storeLanePairs (left[j], right[j], sectionOf (left, j + P), sectionOf (right, j + P), s1[j], s2[j]);
         }
 
         /** runSideBySide with two sections in each 256-bit register: register j holds section
@@ -322,19 +336,8 @@ namespace vdn
             for (int j = 0; j < P; ++j)
             {
                 const auto high = 2 * j + 1 < K;
-                const auto* l0 = left[2 * j];
-                const auto* r0 = right[2 * j];
-                const auto* l1 = high ? left[2 * j + 1] : nullptr;
-                const auto* r1 = high ? right[2 * j + 1] : nullptr;
-                const auto cl0 = biquadOf (l0), cr0 = biquadOf (r0), cl1 = biquadOf (l1), cr1 = biquadOf (r1);
-
-                b0[j] = _mm256_set_pd (cr1.b0, cl1.b0, cr0.b0, cl0.b0);
-                b1[j] = _mm256_set_pd (cr1.b1, cl1.b1, cr0.b1, cl0.b1);
-                b2[j] = _mm256_set_pd (cr1.b2, cl1.b2, cr0.b2, cl0.b2);
-                a1[j] = _mm256_set_pd (cr1.a1, cl1.a1, cr0.a1, cl0.a1);
-                a2[j] = _mm256_set_pd (cr1.a2, cl1.a2, cr0.a2, cl0.a2);
-                s1[j] = _mm256_set_pd (firstState (r1), firstState (l1), firstState (r0), firstState (l0));
-                s2[j] = _mm256_set_pd (secondState (r1), secondState (l1), secondState (r0), secondState (l0));
+                loadLanePairs (left[2 * j], right[2 * j], high ? left[2 * j + 1] : nullptr, high ? right[2 * j + 1] : nullptr,
+                               b0[j], b1[j], b2[j], a1[j], a2[j], s1[j], s2[j]);
 
                 l[2 * j] = x0[2 * j];
                 r[2 * j] = x1[2 * j];
@@ -374,14 +377,9 @@ namespace vdn
 
             for (int j = 0; j < P; ++j)
             {
-                double first[4], second[4];
-                _mm256_storeu_pd (first, s1[j]);
-                _mm256_storeu_pd (second, s2[j]);
-
-                storeStates (left[2 * j], right[2 * j], first, second);
-
-                if (2 * j + 1 < K)
-                    storeStates (left[2 * j + 1], right[2 * j + 1], first + 2, second + 2);
+                const auto high = 2 * j + 1 < K;
+                storeLanePairs (left[2 * j], right[2 * j], high ? left[2 * j + 1] : nullptr, high ? right[2 * j + 1] : nullptr,
+                                s1[j], s2[j]);
             }
         }
        #pragma GCC pop_options
@@ -427,6 +425,37 @@ namespace vdn
        #endif
     }
 
+    namespace
+    {
+        /** Calls run (std::integral_constant<int, K> {}) with K = count, for a count of 1 to 8
+            (more counts as 8): each kernel is a template on its number of sections. */
+        template <typename Run>
+        void withSectionCount (int count, Run&& run)
+        {
+            switch (count)
+            {
+                case 1:  run (std::integral_constant<int, 1> {}); break;
+                case 2:  run (std::integral_constant<int, 2> {}); break;
+                case 3:  run (std::integral_constant<int, 3> {}); break;
+                case 4:  run (std::integral_constant<int, 4> {}); break;
+                case 5:  run (std::integral_constant<int, 5> {}); break;
+                case 6:  run (std::integral_constant<int, 6> {}); break;
+                case 7:  run (std::integral_constant<int, 7> {}); break;
+                default: run (std::integral_constant<int, 8> {}); break;
+            }
+        }
+
+        /** Flushes the tiny states of the sections that a side-by-side or cascaded run used. */
+        void flushTinyStates (IIRSectionFilter* const* left, IIRSectionFilter* const* right, int numSections) noexcept
+        {
+            for (int k = 0; k < numSections; ++k)
+            {
+                if (left[k] != nullptr)  left[k]->flushTinyState();
+                if (right[k] != nullptr) right[k]->flushTinyState();
+            }
+        }
+    }
+
     void IIRSectionFilter::processSideBySide (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
                                               float* const* leftSamples, float* const* rightSamples,
                                               int numSections, int numSamples) noexcept
@@ -435,47 +464,39 @@ namespace vdn
             return;
 
        #if defined (__SSE2__)
-        constexpr int widest = 8;
+       #if VDN_AVX_AT_RUN_TIME
+        const auto wide = processorHasAvx();
+       #else
+        const auto wide = false;
+       #endif
+        // Without 256-bit registers four sections at a time; with them, eight.
+        const auto widest = wide ? 8 : 4;
 
         for (int first = 0; first < numSections; first += widest)
         {
-            const auto count = juce::jmin (widest, numSections - first);
             const auto* l = left + first;
             const auto* r = right + first;
             const auto* lx = leftSamples + first;
             const auto* rx = rightSamples + first;
 
-           #if VDN_AVX_AT_RUN_TIME
-            if (count > 1 && processorHasAvx())
+            withSectionCount (juce::jmin (widest, numSections - first), [&] (auto count)
             {
-                switch (count)
+                constexpr int K = decltype (count)::value;
+
+               #if VDN_AVX_AT_RUN_TIME
+                if constexpr (K > 1)
                 {
-                    case 2:  runSideBySideAvx<2> (l, r, lx, rx, numSamples); break;
-                    case 3:  runSideBySideAvx<3> (l, r, lx, rx, numSamples); break;
-                    case 4:  runSideBySideAvx<4> (l, r, lx, rx, numSamples); break;
-                    case 5:  runSideBySideAvx<5> (l, r, lx, rx, numSamples); break;
-                    case 6:  runSideBySideAvx<6> (l, r, lx, rx, numSamples); break;
-                    case 7:  runSideBySideAvx<7> (l, r, lx, rx, numSamples); break;
-                    default: runSideBySideAvx<8> (l, r, lx, rx, numSamples); break;
+                    if (wide)
+                    {
+                        runSideBySideAvx<K> (l, r, lx, rx, numSamples);
+                        return;
+                    }
                 }
+               #endif
 
-                continue;
-            }
-           #endif
-
-            if (count > 4)
-            {
-                runSideBySide<4> (l, r, lx, rx, numSamples);
-                l += 4; r += 4; lx += 4; rx += 4;
-            }
-
-            switch (juce::jmin (4, count > 4 ? count - 4 : count))
-            {
-                case 1:  runSideBySide<1> (l, r, lx, rx, numSamples); break;
-                case 2:  runSideBySide<2> (l, r, lx, rx, numSamples); break;
-                case 3:  runSideBySide<3> (l, r, lx, rx, numSamples); break;
-                default: runSideBySide<4> (l, r, lx, rx, numSamples); break;
-            }
+                if constexpr (K <= 4)
+                    runSideBySide<K> (l, r, lx, rx, numSamples);
+            });
         }
        #else
         for (int k = 0; k < numSections; ++k)
@@ -485,11 +506,7 @@ namespace vdn
         }
        #endif
 
-        for (int k = 0; k < numSections; ++k)
-        {
-            if (left[k] != nullptr)  left[k]->flushTinyState();
-            if (right[k] != nullptr) right[k]->flushTinyState();
-        }
+        flushTinyStates (left, right, numSections);
     }
 
     void IIRSectionFilter::processCascade (IIRSectionFilter* const* left, IIRSectionFilter* const* right,
@@ -504,40 +521,26 @@ namespace vdn
 
         for (int first = 0; first < numSections; first += widest)
         {
-            const auto count = juce::jmin (widest, numSections - first);
             const auto* l = left + first;
             const auto* r = right + first;
 
-           #if VDN_AVX_AT_RUN_TIME
-            if (processorHasAvx())
+            withSectionCount (juce::jmin (widest, numSections - first), [&] (auto count)
             {
-                switch (count)
+                constexpr int K = decltype (count)::value;
+
+               #if VDN_AVX_AT_RUN_TIME
+                if constexpr (K > 1)
                 {
-                    case 1:  runPipeline<1> (l, r, leftSamples, rightSamples, numSamples); break;
-                    case 2:  runPipelineAvx<2> (l, r, leftSamples, rightSamples, numSamples); break;
-                    case 3:  runPipelineAvx<3> (l, r, leftSamples, rightSamples, numSamples); break;
-                    case 4:  runPipelineAvx<4> (l, r, leftSamples, rightSamples, numSamples); break;
-                    case 5:  runPipelineAvx<5> (l, r, leftSamples, rightSamples, numSamples); break;
-                    case 6:  runPipelineAvx<6> (l, r, leftSamples, rightSamples, numSamples); break;
-                    case 7:  runPipelineAvx<7> (l, r, leftSamples, rightSamples, numSamples); break;
-                    default: runPipelineAvx<8> (l, r, leftSamples, rightSamples, numSamples); break;
+                    if (processorHasAvx())
+                    {
+                        runPipelineAvx<K> (l, r, leftSamples, rightSamples, numSamples);
+                        return;
+                    }
                 }
+               #endif
 
-                continue;
-            }
-           #endif
-
-            switch (count)
-            {
-                case 1:  runPipeline<1> (l, r, leftSamples, rightSamples, numSamples); break;
-                case 2:  runPipeline<2> (l, r, leftSamples, rightSamples, numSamples); break;
-                case 3:  runPipeline<3> (l, r, leftSamples, rightSamples, numSamples); break;
-                case 4:  runPipeline<4> (l, r, leftSamples, rightSamples, numSamples); break;
-                case 5:  runPipeline<5> (l, r, leftSamples, rightSamples, numSamples); break;
-                case 6:  runPipeline<6> (l, r, leftSamples, rightSamples, numSamples); break;
-                case 7:  runPipeline<7> (l, r, leftSamples, rightSamples, numSamples); break;
-                default: runPipeline<8> (l, r, leftSamples, rightSamples, numSamples); break;
-            }
+                runPipeline<K> (l, r, leftSamples, rightSamples, numSamples);
+            });
         }
        #else
         for (int k = 0; k < numSections; ++k)
@@ -547,11 +550,7 @@ namespace vdn
         }
        #endif
 
-        for (int k = 0; k < numSections; ++k)
-        {
-            if (left[k] != nullptr)  left[k]->flushTinyState();
-            if (right[k] != nullptr) right[k]->flushTinyState();
-        }
+        flushTinyStates (left, right, numSections);
     }
 
     void IIRSectionFilter::process (float* samples, int numSamples) noexcept
