@@ -524,7 +524,7 @@ bool FilterBlock::isAtRest() const noexcept
     const auto quiet = [] (const Filter& filter) { return filter.isSettled() && ! filter.hasTail(); };
 
     // A detector that nothing listens to rests (cleared) and does not run at all.
-    const auto detectorQuiet = ! needsDetector (mode)
+    const auto detectorQuiet = ! needsDetector (mode, detectorTap.hasReaders())
                             || (detectorInput.load() == DetectorInput::band
                                    ? quiet (listenFilters->detectorBandFilter)
                                    : quiet (detectorHighPass) && quiet (detectorLowPass));
@@ -559,10 +559,45 @@ void FilterBlock::processSilence() noexcept
 }
 
 //==============================================================================
-bool FilterBlock::needsDetector (int mode) const noexcept
+bool FilterBlock::needsDetector (int mode, bool meterRead) const noexcept
 {
     // The detector's only listeners: the dynamics, the key-listened output and the band meter.
-    return mode == BandOutputMode::keyListen || dynamicsOn || detectorTap.hasReaders();
+    return mode == BandOutputMode::keyListen || dynamicsOn || meterRead;
+}
+
+bool FilterBlock::beginBlock() noexcept
+{
+    // The pending count is read first: an output mode is stored before the change it raises, so
+    // a mode change seen pending here is seen with its new mode.
+    blockChangePending = isAnyStateChangePending();
+    blockLookTaken = false;
+    takeBlockLook();
+    blockLookTaken = true;
+
+    // A crossfade may switch the dynamics on inside the block: the band may then listen.
+    return blockChangePending
+        || (blockMode != BandOutputMode::bypassed && needsDetector (blockMode, blockMeterRead));
+}
+
+void FilterBlock::takeBlockLook() noexcept
+{
+    if (blockLookTaken)
+        return;
+
+    blockMode = outputMode.load();
+    blockMeterRead = detectorTap.hasReaders();
+}
+
+bool FilterBlock::beginBlockInSeries (FilterBlock* const* bands, int numBands) noexcept
+{
+    // Every band, switched on or not: one switched on before processInSeries runs still goes by
+    // this look.
+    auto mayReadKey = false;
+
+    for (int b = 0; b < numBands; ++b)
+        mayReadKey = bands[b]->beginBlock() || mayReadKey;
+
+    return mayReadKey;
 }
 
 void FilterBlock::restDetector() noexcept
@@ -649,7 +684,8 @@ juce::dsp::AudioBlock<float> FilterBlock::runDetector (juce::dsp::AudioBlock<flo
 
 void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock)
 {
-    const auto mode = outputMode.load();
+    takeBlockLook();
+    const auto mode = blockMode;
     appliedOutputMode = mode;
 
     if (mode == BandOutputMode::bypassed)
@@ -658,7 +694,7 @@ void FilterBlock::processPass (juce::dsp::AudioBlock<float>& mainBlock, juce::ds
     const auto numSamples = mainBlock.getNumSamples();
     juce::dsp::AudioBlock<float> detector;
 
-    if (needsDetector (mode))
+    if (needsDetector (mode, blockMeterRead))
         detector = runDetector (keyBlock, numSamples);
     else
         restDetector();
@@ -731,6 +767,10 @@ void FilterBlock::processInSeries (FilterBlock* const* bands, int numBands,
     FilterBlock* run[maxBandsInSeries];
     int runLength = 0;
 
+    for (int b = 0; b < numBands; ++b)
+        if (! bands[b]->blockLookTaken)
+            bands[b]->beginBlock();
+
     const auto finishRun = [&]
     {
         if (runLength > 0)
@@ -753,10 +793,18 @@ void FilterBlock::processInSeries (FilterBlock* const* bands, int numBands,
         }
 
         finishRun();
-        band->process (mainBlock, keyBlock);
+
+        // A crossfade raised after the band's look waits for the next block, whose look sees it.
+        if (band->blockChangePending)
+            band->process (mainBlock, keyBlock);
+        else
+            band->processPass (mainBlock, keyBlock);
     }
 
     finishRun();
+
+    for (int b = 0; b < numBands; ++b)
+        bands[b]->blockLookTaken = false;
 }
 
 bool FilterBlock::canJoinRun (const juce::dsp::AudioBlock<float>& mainBlock) const noexcept
@@ -765,8 +813,8 @@ bool FilterBlock::canJoinRun (const juce::dsp::AudioBlock<float>& mainBlock) con
     // its pass is then its detector, its chunk gains and its equaliser filters, nothing else.
     return mainBlock.getNumChannels() == 2
         && mainBlock.getNumSamples() <= (size_t) chunkGains.size() / 2 * (size_t) chunkLength
-        && outputMode.load() == BandOutputMode::normal
-        && ! isAnyStateChangePending()
+        && blockMode == BandOutputMode::normal
+        && ! blockChangePending
         && ! eqFilters.getUnchecked (0)->isAnyStateChangePending()
         && ! eqFilters.getUnchecked (1)->isAnyStateChangePending();
 }
@@ -822,7 +870,7 @@ void FilterBlock::runDetectorsSideBySide (FilterBlock* const* run, int count,
         auto& band = *run[b];
         band.detectorRanSideBySide = false;
 
-        if (! band.needsDetector (BandOutputMode::normal) || band.detectorSource (keyBlock).getNumChannels() != 2)
+        if (! band.needsDetector (BandOutputMode::normal, band.blockMeterRead) || band.detectorSource (keyBlock).getNumChannels() != 2)
             continue;
 
         Filter* filters[2];
@@ -885,7 +933,7 @@ juce::dsp::AudioBlock<float> FilterBlock::finishDetector (juce::dsp::AudioBlock<
         return sideBySideDetector;
     }
 
-    if (needsDetector (BandOutputMode::normal))
+    if (needsDetector (BandOutputMode::normal, blockMeterRead))
         return runDetector (keyBlock, numSamples);
 
     restDetector();

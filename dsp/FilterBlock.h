@@ -119,6 +119,14 @@ public:
     static void processInSeries (FilterBlock* const* bands, int numBands,
                                  juce::dsp::AudioBlock<float>& mainBlock, juce::dsp::AudioBlock<float> keyBlock);
 
+    /** Takes each band's look at the coming block (its output mode, whether its meter is read,
+        whether a crossfade waits) and returns whether any of them may read the key block in it.
+        The next processInSeries goes by these looks, so that a band whose detector gains a
+        listener after this call reads the key block only from the following block on: a
+        caller may leave the key block unfilled when this returns false. Without this call,
+        processInSeries takes the looks itself. Audio thread. */
+    static bool beginBlockInSeries (FilterBlock* const* bands, int numBands) noexcept;
+
     /** The largest absolute sample of the block; 0 for a block without channels. */
     static float blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept;
 
@@ -160,8 +168,16 @@ private:
     void processChunk (juce::dsp::AudioBlock<float> mainChunk, juce::dsp::AudioBlock<float> detectorChunk);
 
     /** Whether anything listens to the detector in this mode: the dynamics, the key-listened
-        output or a reader of the meter. Without a listener the detector rests. */
-    bool needsDetector (int mode) const noexcept;
+        output or a reader of the meter (meterRead). Without a listener the detector rests. */
+    bool needsDetector (int mode, bool meterRead) const noexcept;
+
+    /** Takes the band's look at the coming block (see beginBlockInSeries); returns whether the
+        band may read the key block in it. */
+    bool beginBlock() noexcept;
+
+    /** The output mode and meter-reader flag a pass goes by: those taken for the block, or the
+        current ones when the band is run on its own. */
+    void takeBlockLook() noexcept;
 
     /** Stops the detector (its filters cleared) until something listens to it again. */
     void restDetector() noexcept;
@@ -260,6 +276,12 @@ private:
     juce::AudioBuffer<float> ownDetector;    // this band's detector while a run's detectors run side by side
     juce::dsp::AudioBlock<float> sideBySideDetector;
     bool detectorRanSideBySide = false;
+
+    // The band's look at the block, taken once before it and gone by in all of its passes.
+    bool blockLookTaken = false;            // by beginBlock, for the block processInSeries runs next
+    bool blockChangePending = false;        // a crossfade waited when the look was taken
+    int blockMode = BandOutputMode::normal;
+    bool blockMeterRead = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBlock)
 };

@@ -230,9 +230,6 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     for (auto channel = totalIn; channel < std::min (totalOut, numHostChannels); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    // The undelayed input, the detector source of every band.
-    const auto keyChannels = std::min (keyBuffer.getNumChannels(), numHostChannels);
-
     if (silentInput)
     {
         const auto delayedSilent = lookAheadDelay.processSilence (mainBlock);
@@ -243,22 +240,29 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
             ++numSilentBlocksSkipped;
             return;
         }
-
-        for (int channel = 0; channel < keyChannels; ++channel)
-            keyBuffer.clear (channel, 0, numSamples);
-    }
-    else
-    {
-        for (int channel = 0; channel < keyChannels; ++channel)
-            keyBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
-
-        lookAheadDelay.process (mainBlock);
     }
 
     // This block is processed in full: the stages move, and the next one looks at them again.
     restVerdictHolds = false;
 
-    juce::dsp::AudioBlock<float> keyBlock (keyBuffer.getArrayOfWritePointers(), (size_t) keyChannels, 0, n);
+    // The undelayed input, the detector source of the bands: kept only in a block where a band's
+    // detector may listen. The bands go by the same look at their settings when they run, so a
+    // detector that gains a listener in between starts listening at the next block.
+    const auto keyChannels = std::min (keyBuffer.getNumChannels(), numHostChannels);
+    const auto keyHeard = FilterBlock::beginBlockInSeries (bands.begin(), bands.size());
+
+    for (int channel = 0; channel < (keyHeard ? keyChannels : 0); ++channel)
+    {
+        if (silentInput)
+            keyBuffer.clear (channel, 0, numSamples);
+        else
+            keyBuffer.copyFrom (channel, 0, buffer, channel, 0, numSamples);
+    }
+
+    if (! silentInput)
+        lookAheadDelay.process (mainBlock);
+
+    juce::dsp::AudioBlock<float> keyBlock (keyBuffer.getArrayOfWritePointers(), (size_t) (keyHeard ? keyChannels : 0), 0, n);
 
     // The delayed input, negated, for difference listening: only while it is heard or fades.
     differenceListen.blockTarget = differenceListen.requested.load();

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -921,4 +923,81 @@ TEST (SignalPath, ANewInstanceSoftClipsFromItsFirstBlock)
 
     for (int i = 0; i < input.getNumSamples(); ++i)
         ASSERT_EQ (output.getSample (0, i), vdn::Limiter<0>::softClip (input.getSample (0, i), vdn::Limiter<0>::defaultCeiling())) << i;
+}
+
+//==============================================================================
+TEST (SignalPath, ADetectorThatGainsAListenerMidStreamHearsTheInputFromItsNextBlock)
+{
+    // The undelayed input is kept only while some band's detector listens. Two processors run
+    // the same programme; in the second, band 6's meter is read from the start, so the input is
+    // kept at every block. Once band 1's detector gains a listener, both must give the same
+    // band 1 meter and output, block by block: the first processor must have kept the input
+    // of the block that band 1 first listens to.
+    struct Listener
+    {
+        const char* name;
+        std::function<void (Chain&, std::unique_ptr<vdn::GainTap<float>::Reader>&)> attach;
+    };
+
+    const Listener listeners[] {
+        { "meter reader", [] (Chain& chain, auto& reader)
+          { reader = std::make_unique<vdn::GainTap<float>::Reader> (&chain.processor.bands[0]->detectorTap); } },
+        { "key listen", [] (Chain& chain, auto&)
+          { chain.child (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, 0, nullptr); } },
+        { "dynamics", [] (Chain& chain, auto&)
+          {
+              chain.setParameter ("1_threshold", -40.0f);
+              chain.setParameter ("1_ratio", 8.0f);
+              chain.band (0).setProperty (DYNAMICS_ON, true, nullptr);
+          } },
+    };
+
+    constexpr int blockSize = 512;
+    const auto input = noise (2, 40 * blockSize, 0.5f, 11);
+
+    for (const auto& listener : listeners)
+    {
+        Chain plain, alwaysKept;
+        std::unique_ptr<vdn::GainTap<float>::Reader> plainReader, keptReader;
+        const vdn::GainTap<float>::Reader bandSixReader (&alwaysKept.processor.bands[5]->detectorTap);
+
+        for (auto* chain : { &plain, &alwaysKept })
+        {
+            chain->setParameter ("1_freq", 2000.0f);
+            chain->setParameter ("1_gain", 6.0f);
+            chain->prepare (48000.0, blockSize);
+        }
+
+        for (int block = 0; block < 40; ++block)
+        {
+            if (block == 12)
+            {
+                listener.attach (plain, plainReader);
+                listener.attach (alwaysKept, keptReader);
+            }
+
+            juce::AudioBuffer<float> first (2, blockSize), second (2, blockSize);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                first.copyFrom (ch, 0, input, ch, block * blockSize, blockSize);
+                second.copyFrom (ch, 0, input, ch, block * blockSize, blockSize);
+            }
+
+            plain.processor.processBlock (first, plain.midi);
+            alwaysKept.processor.processBlock (second, alwaysKept.midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (first.getSample (ch, i), second.getSample (ch, i)) << listener.name << " block " << block;
+
+            const auto plainLevel = plain.processor.bands[0]->detectorTap.value.load();
+            ASSERT_EQ (plainLevel, alwaysKept.processor.bands[0]->detectorTap.value.load()) << listener.name << " block " << block;
+
+            if (block >= 12)
+            {
+                ASSERT_GT (plainLevel, 0.01f) << listener.name << " block " << block;
+            }
+        }
+    }
 }
