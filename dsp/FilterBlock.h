@@ -137,6 +137,28 @@ public:
     /** A total gain at or below this counts as silence before the floor is applied. */
     static constexpr float gainCutoffDb = -100.0f;
 
+private:
+    //==============================================================================
+    // What the audio thread reads at every block, declared first so that it lies together.
+    int appliedOutputMode = BandOutputMode::normal;
+    std::atomic<int> outputMode { BandOutputMode::normal };
+    std::atomic<bool> filterOn { true };
+    bool dynamicsOn = false;
+    bool muted = false;
+    bool detectorResting = false;            // the detector filters skipped a block
+    bool detectorRanSideBySide = false;
+
+    // The band's look at the block, taken once before it and gone by in all of its passes.
+    bool blockLookTaken = false;            // by beginBlock, for the block processInSeries runs next
+    bool blockChangePending = false;        // a crossfade waited when the look was taken
+    bool blockMeterRead = false;
+    int blockMode = BandOutputMode::normal;
+
+    std::atomic<float> gainDb, frequency, q, thresholdDb, ratio;
+    juce::OwnedArray<Filter> eqFilters;
+    std::vector<float> chunkGains;           // per chunk of a block: channel 0 and 1 linear gains
+
+public:
     //==============================================================================
     // Read by the editor and by tests
 
@@ -247,41 +269,25 @@ private:
     juce::OwnedArray<vdn::ValueTreeCallbackUtility::ValueTreeCallbackBase> stateCallbacks;
 
     std::unique_ptr<vdn::StereoCompressor<0>> compressor;
-    juce::OwnedArray<Filter> eqFilters;
     std::atomic<int> filterTypeCode;
     std::unique_ptr<ListenFilters> listenFilters;
     Filter detectorHighPass;
     Filter detectorLowPass;
 
     std::atomic<bool> audioIdle { true };
-    std::atomic<float> gainDb, frequency, q, thresholdDb, ratio;
-    bool dynamicsOn = false;
     std::atomic<bool> dynamicsOnPending { false };
-    std::atomic<bool> filterOn { true };
     std::atomic<int> detectorInput { DetectorInput::band };
     std::atomic<int> dynamicsMode { 0 };
     std::atomic<float> attackMs, releaseMs, holdMs;
-    bool muted = false;
     std::atomic<bool> mutedPending { false };
     const juce::Identifier muteKey { "muteIdt" };
     std::atomic<int> lastKeyListenIndex { -99 };
     std::atomic<int> lastSoloIndex { -99 };
-    int appliedOutputMode = BandOutputMode::normal;
-    std::atomic<int> outputMode { BandOutputMode::normal };
     const juce::Identifier outputModeKey { "outputModeIdt" };
     const int bandNumber;
     std::atomic<double> sampleRate { 44100.0 };
-    std::vector<float> chunkGains;           // per chunk of a block: channel 0 and 1 linear gains
-    bool detectorResting = false;            // the detector filters skipped a block
     juce::AudioBuffer<float> ownDetector;    // this band's detector while a run's detectors run side by side
     juce::dsp::AudioBlock<float> sideBySideDetector;
-    bool detectorRanSideBySide = false;
-
-    // The band's look at the block, taken once before it and gone by in all of its passes.
-    bool blockLookTaken = false;            // by beginBlock, for the block processInSeries runs next
-    bool blockChangePending = false;        // a crossfade waited when the look was taken
-    int blockMode = BandOutputMode::normal;
-    bool blockMeterRead = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBlock)
 };

@@ -139,16 +139,18 @@ public:
 private:
     friend class juce::WeakReference<GainTap>;
     typename juce::WeakReference<GainTap>::Master masterReference;
+    std::atomic<int> numReaders { 0 };   // beside what push() touches: producers read both per block
 
 public:
+    // What push() touches, together.
     std::atomic<FloatType> value;
     FloatType held;
     std::atomic<bool> resetPending { false };
+    std::atomic<bool> minMode { false };
     juce::dsp::LogRampedValue<FloatType> smoother { 0 };
     juce::ListenerList<Reader, juce::Array<Reader*, juce::DummyCriticalSection>> readers;
     const float refreshRateHz = 18.0f;
     const int samplesPerTick = (int) (44100.0 / 18.0);
-    std::atomic<bool> minMode { false };
 
 private:
     void noteReadersChanged() noexcept
@@ -156,8 +158,6 @@ private:
         if (readerChangeCounter != nullptr)
             readerChangeCounter->fetch_add (1, std::memory_order_release);
     }
-
-    std::atomic<int> numReaders { 0 };
 
     std::unique_ptr<TimerAction> timer;
 
@@ -219,8 +219,9 @@ private:
         }
     }
 
-    std::array<std::unique_ptr<GainTap<FloatType>>, maxTaps> taps;
+    // The count first: a block reads it with the first taps' pointers.
     std::atomic<int> numTaps { 0 };
+    std::array<std::unique_ptr<GainTap<FloatType>>, maxTaps> taps;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiChannelTaps)
 };
@@ -255,8 +256,8 @@ public:
     float currentGain = 1.0f;
     float lastTarget = 1.0f;
     std::atomic<float> targetGain { 1.0f };
-    vdn::MultiChannelTaps<float> taps;
     std::atomic<int> numChannels { 2 };
+    vdn::MultiChannelTaps<float> taps;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeteredGain)
 };

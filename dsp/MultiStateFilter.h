@@ -74,8 +74,9 @@ namespace vdn
         N = 1 owns its crossfade scratch buffer (sized in prepare); N = 0 borrows the one it is
         given at construction. */
     template <int N>
-    class MultiStateFilter : public ParameterCrossfadingProcessor<MultiStateFilter<N>, N>,
-                             public FilterWithDrawableResponse
+    class MultiStateFilter : public FilterWithDrawableResponse,
+                             // Second, so that its pending count lies next to the members a block reads.
+                             public ParameterCrossfadingProcessor<MultiStateFilter<N>, N>
     {
         using Crossfader = ParameterCrossfadingProcessor<MultiStateFilter<N>, N>;
         friend Crossfader;
@@ -145,6 +146,7 @@ namespace vdn
 
             const auto channels = chainChannels();
             resizeChannels (activeChain, channels);
+            keepRunningSections();
 
             {
                 const juce::SpinLock::ScopedLockType lock (responseLock);
@@ -342,8 +344,8 @@ namespace vdn
 
             for (int i = 0; i < firstStages.size(); ++i)
             {
-                runSectionPair (*firstStages.getUnchecked (i)->filters.getUnchecked (0), firstBlock.getChannelPointer (0),
-                                *secondStages.getUnchecked (i)->filters.getUnchecked (0), secondBlock.getChannelPointer (0),
+                runSectionPair (*first.runningSection (i, 0), firstBlock.getChannelPointer (0),
+                                *second.runningSection (i, 0), secondBlock.getChannelPointer (0),
                                 numSamples);
             }
         }
@@ -389,8 +391,8 @@ namespace vdn
                         count = 0;
                     }
 
-                    leftSections[count] = k < firstStages ? first.activeChain.stages.getUnchecked (k)->filters.getUnchecked (0) : nullptr;
-                    rightSections[count] = k < secondStages ? second.activeChain.stages.getUnchecked (k)->filters.getUnchecked (0) : nullptr;
+                    leftSections[count] = k < firstStages ? first.runningSection (k, 0) : nullptr;
+                    rightSections[count] = k < secondStages ? second.runningSection (k, 0) : nullptr;
                     ++count;
                 }
             }
@@ -416,9 +418,8 @@ namespace vdn
 
             for (int k = 0; k < activeChain.stages.size(); ++k)
             {
-                const auto& filters = activeChain.stages.getUnchecked (k)->filters;
-                left[k] = filters.getUnchecked (0);
-                right[k] = filters.getUnchecked (1);
+                left[k] = runningSection (k, 0);
+                right[k] = runningSection (k, 1);
             }
 
             return activeChain.stages.size();
@@ -462,9 +463,10 @@ namespace vdn
                 || activeChain.stages.size() != other.activeChain.stages.size())
                 return false;
 
+            // A section shares its stage's coefficient object.
             for (int k = 0; k < activeChain.stages.size(); ++k)
-                if (activeChain.stages.getUnchecked (k)->coefficients->coefficients.size()
-                    != other.activeChain.stages.getUnchecked (k)->coefficients->coefficients.size())
+                if (runningSection (k, 0)->coefficients->coefficients.size()
+                    != other.runningSection (k, 0)->coefficients->coefficients.size())
                     return false;
 
             return true;
@@ -585,9 +587,8 @@ namespace vdn
 
             for (int k = 0; k < numStages; ++k)
             {
-                const auto& filters = activeChain.stages.getUnchecked (k)->filters;
-                leftSections[k] = filters.getUnchecked (0);
-                rightSections[k] = filters.getUnchecked (1);
+                leftSections[k] = runningSection (k, 0);
+                rightSections[k] = runningSection (k, 1);
             }
 
             IIRSectionFilter::processCascade (leftSections, rightSections, numStages, left, right, numSamples);
@@ -604,6 +605,7 @@ namespace vdn
 
             // Exchanges storage only; the replaced chain goes back to the writer with the slot.
             activeChain.swapWith (slots[slot]);
+            keepRunningSections();
             stateKnownZero = false;
 
             // The chain was designed from the targets of the moment it was built; frequency, Q,
@@ -671,12 +673,32 @@ namespace vdn
             this->addStateChangeCallback (enabledKey, [this] (juce::dsp::AudioBlock<float>) { applyEnabled(); });
 
             rebuildChain (activeChain);
+            keepRunningSections();
             rebuildChain (responseChain);
 
             computeResponse = [this] (const double* f, double* m, double* s, int n) { computeResponseInto (f, m, s, n); };
         }
 
         int chainChannels() const noexcept { return juce::jmax (2, (int) numChannels.load()); }
+
+        /** The running chain's section of stage k (below its stage count) for channel 0 or 1. */
+        IIRSectionFilter* runningSection (int k, int channel) const noexcept
+        {
+            return k < maxKeptStages ? runningSections[channel][k]
+                                     : activeChain.stages.getUnchecked (k)->filters.getUnchecked (channel);
+        }
+
+        /** Notes the running chain's first sections of channels 0 and 1 beside the settings;
+            whenever the running chain is built, resized or swapped. Every stage holds at least
+            two sections. */
+        void keepRunningSections() noexcept
+        {
+            for (int k = 0; k < maxKeptStages; ++k)
+                for (int channel = 0; channel < 2; ++channel)
+                    runningSections[channel][k] = k < activeChain.stages.size()
+                                                      ? activeChain.stages.getUnchecked (k)->filters[channel]
+                                                      : nullptr;
+        }
 
         /** Builds the shape of the stored description into the chain (its old stages are
             freed), gives every stage its filters and designs it. */
@@ -750,34 +772,38 @@ namespace vdn
 
 
         //==============================================================================
+        // What a block reads, kept together so that a block touches few cache lines.
         std::atomic<float> sampleRate { 44100.0f };
-        std::atomic<std::uint32_t> maximumBlockSize { 256 };
-        std::atomic<std::uint32_t> numChannels { 2 };
-
         bool matchedApplied = false;
         std::atomic<bool> matchedTarget { false };
         bool forceRedesign = false;
+        bool enabledCurrent = true;
         float frequencyApplied = 1000.0f;
         std::atomic<float> frequencyTarget { 1000.0f };
         float qApplied = 0.707f;
         std::atomic<float> qTarget { 0.707f };
         float gainApplied = 1.0f;
         std::atomic<float> gainTarget { 1.0f };
+        std::atomic<bool> rebuilding { false };
+        /** Every section of the running chain is known to hold exactly zero (see hasTail);
+            cleared wherever the chain is run, handed out or replaced. Audio thread. */
+        mutable bool stateKnownZero = true;
+        Chain activeChain;
+        /** The running chain's first stages' sections of channels 0 and 1, so that a block reaches
+            them without walking the stage objects (see keepRunningSections). */
+        static constexpr int maxKeptStages = 4;
+        IIRSectionFilter* runningSections[2][maxKeptStages] {};
+
+        std::atomic<std::uint32_t> maximumBlockSize { 256 };
+        std::atomic<std::uint32_t> numChannels { 2 };
         std::atomic<int> order { 1 };
         std::atomic<int> copies { 1 };
-        std::atomic<bool> rebuilding { false };
         std::atomic<int> type { FilterTypeCode::peak };
         const juce::Identifier typeKey { "FilterType" };
-        bool enabledCurrent = true;
         std::atomic<bool> enabledTarget { true };
         const juce::Identifier enabledKey { "Enabled" };
         std::vector<double> responseProduct;
         std::atomic<bool> audioIdle { false };
-
-        Chain activeChain;
-        /** Every section of the running chain is known to hold exactly zero (see hasTail);
-            cleared wherever the chain is run, handed out or replaced. Audio thread. */
-        mutable bool stateKnownZero = true;
         PeakShape activePeakShape;          // the running chain's kept bell terms (its designs only)
 
         // Hand-over of new chains to the audio thread. The writer builds into a slot that is not
