@@ -189,6 +189,15 @@ namespace vdn
             s2 = _mm256_set_pd (secondState (r1), secondState (l1), secondState (r0), secondState (l0));
         }
 
+        /** Clears the upper halves of the 256-bit registers before a kernel returns. The last
+            state write-back is a call that takes 256-bit values, after which the compiler puts no
+            clearing of its own; left set, they would slow every 128-bit instruction that follows
+            on the audio thread (the limiter's, the meters') until the next clearing. */
+        inline void leaveWideRegisters() noexcept
+        {
+            _mm256_zeroupper();
+        }
+
         /** Writes the states in the lanes of s1 and s2 back: the low half into the first pair of
             sections, the high half into the second. */
         void storeLanePairs (IIRSectionFilter* l0, IIRSectionFilter* r0, IIRSectionFilter* l1, IIRSectionFilter* r1,
@@ -314,6 +323,8 @@ namespace vdn
 
             for (int j = 0; j < P; ++j)
                 storeLanePairs (left[j], right[j], sectionOf (left, j + P), sectionOf (right, j + P), s1[j], s2[j]);
+
+            leaveWideRegisters();
         }
 
         /** runSideBySide with two sections in each 256-bit register: register j holds section
@@ -381,6 +392,8 @@ namespace vdn
                 storeLanePairs (left[2 * j], right[2 * j], high ? left[2 * j + 1] : nullptr, high ? right[2 * j + 1] : nullptr,
                                 s1[j], s2[j]);
             }
+
+            leaveWideRegisters();
         }
        #pragma GCC pop_options
        #endif
