@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 #if VDN_AVX_AT_RUN_TIME
  #include <immintrin.h>
 #endif
@@ -314,18 +318,47 @@ void DynamicsEngine::finishLevels (DynamicsEngine* const* engines, int count) no
     slide();
 }
 
+namespace
+{
+    /** The first half of a sliding-RMS step over a stretch of the ring that does not wrap: each
+        level's square replaces the oldest square in the ring, and the level becomes what the
+        running sum changes by (the square less the one it replaces). */
+    void exchangeSquares (float* level, float* ring, int n) noexcept
+    {
+        int i = 0;
+
+       #if defined (__SSE2__)
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto x = _mm_loadu_ps (level + i);
+            const auto square = _mm_mul_ps (x, x);
+            _mm_storeu_ps (level + i, _mm_sub_ps (square, _mm_loadu_ps (ring + i)));
+            _mm_storeu_ps (ring + i, square);
+        }
+       #endif
+
+        for (; i < n; ++i)
+        {
+            const auto square = level[i] * level[i];
+            level[i] = square - ring[i];
+            ring[i] = square;
+        }
+    }
+}
+
 template <int K>
 void DynamicsEngine::slideRmsTogether (DynamicsEngine* const* engines) noexcept
 {
     // The sliding mean of the squares; its root is taken in the dB conversion
-    // (20 log10 sqrt (p) = 10 log10 p), so no square root is needed per sample. The running
-    // sums of the K engines are independent, so the processor works on all of them at once.
+    // (20 log10 sqrt (p) = 10 log10 p), so no square root is needed per sample. First the
+    // squares go into the rings, stretch by stretch between the rings' wraps (each stretch at
+    // once); then the running sums take the changes in order, those of the K engines
+    // independent, so the processor works on all of them at once.
     struct Lane
     {
         float* level;
-        float* ring;
-        int writeIndex, window, n;
         float runningSum, reciprocal;
+        int n;
     };
 
     Lane lanes[(size_t) K];
@@ -335,25 +368,33 @@ void DynamicsEngine::slideRmsTogether (DynamicsEngine* const* engines) noexcept
     {
         auto& rms = engines[k]->rms;
         auto& lane = lanes[k];
+        const auto window = rms.currentWindow;
         lane.level = engines[k]->levels.getWritePointer (0);
-        lane.ring = rms.ring.getWritePointer (0);
-        lane.window = rms.currentWindow;
-        lane.reciprocal = 1.0f / (float) lane.window;
+        lane.reciprocal = 1.0f / (float) window;
         lane.runningSum = rms.runningSum;
-        lane.writeIndex = (rms.writeIndex >= lane.window || rms.writeIndex < 0) ? 0 : rms.writeIndex;
         lane.n = engines[k]->peakLevelSamples;
         common = juce::jmin (common, lane.n);
+
+        auto* ring = rms.ring.getWritePointer (0);
+        auto writeIndex = (rms.writeIndex >= window || rms.writeIndex < 0) ? 0 : rms.writeIndex;
+
+        for (int i = 0; i < lane.n;)
+        {
+            const auto stretch = juce::jmin (lane.n - i, window - writeIndex);
+            exchangeSquares (lane.level + i, ring + writeIndex, stretch);
+            i += stretch;
+            writeIndex += stretch;
+
+            if (writeIndex >= window)
+                writeIndex = 0;
+        }
+
+        rms.writeIndex = writeIndex;
     }
 
     const auto step = [] (Lane& lane, int i) noexcept
     {
-        const auto square = lane.level[i] * lane.level[i];
-        lane.runningSum += square - lane.ring[lane.writeIndex];
-        lane.ring[lane.writeIndex] = square;
-
-        if (++lane.writeIndex >= lane.window)
-            lane.writeIndex = 0;
-
+        lane.runningSum += lane.level[i];
         lane.level[i] = lane.runningSum * lane.reciprocal;
     };
 
@@ -371,9 +412,7 @@ void DynamicsEngine::slideRmsTogether (DynamicsEngine* const* engines) noexcept
         for (int i = common; i < lane.n; ++i)
             step (lane, i);
 
-        auto& rms = engines[k]->rms;
-        rms.writeIndex = lane.writeIndex;
-        rms.runningSum = lane.runningSum;
+        engines[k]->rms.runningSum = lane.runningSum;
 
         toDecibels (lane.level, lane.n, 0.5f, floorLinearLevel * floorLinearLevel);
     }
