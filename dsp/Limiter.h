@@ -15,6 +15,10 @@ namespace LimiterMode
     constexpr int hard = 2;
 }
 
+/** Limiter<N>::softClip over numSamples samples in place, several at a time where the processor
+    has 256-bit registers (the same operations in every lane, so the same samples to the bit). */
+void softClipBlock (float* samples, size_t numSamples, float ceiling) noexcept;
+
 /** The output clipper: keeps the signal at or below a ceiling of -0.3 dBFS, either with a
     saturating rational curve (soft) or by clamping each sample (hard). A change of mode is
     crossfaded over one block by the base; the scratch buffer for that is lent by the owner, who
@@ -100,8 +104,7 @@ private:
 
             if (currentMode == LimiterMode::soft)
             {
-                for (size_t i = 0; i < block.getNumSamples(); ++i)
-                    samples[i] = softClip (samples[i], c);
+                softClipBlock (samples, block.getNumSamples(), c);
             }
             else
             {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -126,4 +129,29 @@ TEST (Limiter, ModeChangeIsCrossfadedOverOneBlock)
     const auto after = f.run (1.5f, n);
     for (int i = 0; i < n; ++i)
         ASSERT_EQ (after.getSample (0, i), c);
+}
+
+// The block form gives the one-sample curve's value to the bit for every sample, whatever its
+// place in the block and however long the block, signed zeros, tiny, huge, infinite and NaN
+// samples included.
+TEST (Limiter, SoftClipOfABlockIsTheCurveOfEachSample)
+{
+    const float values[] { 0.0f, -0.0f, 1.0e-30f, -0.3f, 0.7f, 1.5f, -4.0f, 9.0f, 1.0e30f, -1.0e30f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(), 0.123f, -0.999f };
+    constexpr auto count = std::size (values);
+    const auto ceiling = vdn::Limiter<0>::defaultCeiling();
+
+    for (size_t length = 1; length <= count; ++length)
+    {
+        float block[count];
+        std::copy (values, values + length, block);
+        vdn::softClipBlock (block, length, ceiling);
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            const auto expected = vdn::Limiter<0>::softClip (values[i], ceiling);
+            ASSERT_EQ (0, std::memcmp (&expected, block + i, sizeof (float))) << "sample " << i << " of " << length;
+        }
+    }
 }

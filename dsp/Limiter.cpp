@@ -1,0 +1,60 @@
+#include "Limiter.h"
+#include "ProcessorFeatures.h"
+
+#if VDN_AVX_AT_RUN_TIME
+ #include <immintrin.h>
+#endif
+
+namespace vdn
+{
+namespace
+{
+   #if VDN_AVX_AT_RUN_TIME
+    #pragma GCC push_options
+    #pragma GCC target ("avx")
+    /** The soft-clip curve four samples at a time, its operations in softClip's order and
+        precision (no fused multiply-add); returns how many samples it did (a multiple of 4). */
+    size_t softClipFours (float* samples, size_t numSamples, float ceiling) noexcept
+    {
+        const auto A = _mm256_set1_pd (2.45550750702956);
+        const auto B = _mm256_set1_pd (2.44506634652299);
+        const auto C = _mm256_set1_pd (0.821226666969744);
+        const auto D = _mm256_set1_pd (0.893229853513558);
+        const auto E = _mm256_set1_pd (0.814642734961073);
+        const auto c = _mm256_set1_pd ((double) ceiling);
+        const auto signBit = _mm256_set1_pd (-0.0);
+
+        size_t i = 0;
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto x = _mm256_cvtps_pd (_mm_loadu_ps (samples + i));
+            const auto a = _mm256_andnot_pd (signBit, x);
+            const auto s = _mm256_mul_pd (x, x);
+            const auto numerator = _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (a, C), D), s),
+                                                                  _mm256_add_pd (_mm256_mul_pd (a, A), A)),
+                                                  x);
+            const auto rising = _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (x, E), a), x);
+            const auto denominator = _mm256_add_pd (_mm256_mul_pd (_mm256_andnot_pd (signBit, rising), _mm256_add_pd (s, B)), B);
+            _mm_storeu_ps (samples + i, _mm256_cvtpd_ps (_mm256_mul_pd (_mm256_div_pd (numerator, denominator), c)));
+        }
+
+        return i;
+    }
+    #pragma GCC pop_options
+   #endif
+}
+
+void softClipBlock (float* samples, size_t numSamples, float ceiling) noexcept
+{
+    size_t done = 0;
+
+   #if VDN_AVX_AT_RUN_TIME
+    if (processorHasAvx())
+        done = softClipFours (samples, numSamples, ceiling);
+   #endif
+
+    for (size_t i = done; i < numSamples; ++i)
+        samples[i] = Limiter<0>::softClip (samples[i], ceiling);
+}
+} // namespace vdn
