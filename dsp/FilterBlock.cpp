@@ -493,11 +493,7 @@ float FilterBlock::blockPeak (const juce::dsp::AudioBlock<float>& block) noexcep
         return peak;
 
     for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (channel),
-                                                                        (int) block.getNumSamples());
-        peak = juce::jmax (peak, std::abs (range.getStart()), std::abs (range.getEnd()));
-    }
+        peak = juce::jmax (peak, vdn::peakMagnitude (block.getChannelPointer (channel), (int) block.getNumSamples()));
 
     return peak;
 }

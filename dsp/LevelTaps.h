@@ -225,6 +225,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiChannelTaps)
 };
+
+/** The largest magnitude among numSamples samples, 0 for none; NaN samples are passed over. For
+    samples without a NaN it is the larger magnitude of their minimum and maximum. Several
+    samples at a time; any thread. */
+float peakMagnitude (const float* samples, int numSamples) noexcept;
 } // namespace vdn
 
 /** A gain stage that moves smoothly across a block when its gain changes and meters the

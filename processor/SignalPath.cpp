@@ -314,10 +314,7 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     auto preLimiterPeak = 0.0f;
 
     for (int channel = 0; channel < std::min (totalOut, numHostChannels); ++channel)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), numSamples);
-        preLimiterPeak = std::max (preLimiterPeak, std::max (std::abs (range.getStart()), std::abs (range.getEnd())));
-    }
+        preLimiterPeak = std::max (preLimiterPeak, vdn::peakMagnitude (buffer.getReadPointer (channel), numSamples));
 
     preLimiterTap.push (preLimiterPeak);
 

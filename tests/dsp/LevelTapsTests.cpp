@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <support/MessageLoop.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
+#include <vector>
 
 using Tap = vdn::GainTap<float>;
 
@@ -94,6 +97,49 @@ TEST (MeteredGain, PushesPerChannelPeaksOfMeteredChannelsOnly)
     gain.prepare ({ 48000.0, 64, 2 });
     gain.pushLevels (juce::dsp::AudioBlock<float> (buffer));
     EXPECT_EQ (gain.taps.getTap (1)->value.load(), 0.9f);
+}
+
+// A block's peak is the larger magnitude of its minimum and maximum, at any length and any start
+// in memory; a NaN sample is passed over, wherever it lies.
+TEST (PeakMagnitude, IsTheLargerMagnitudeOfTheExtremesAndPassesOverNaN)
+{
+    juce::Random random (17);
+    std::vector<float> samples (80);
+
+    for (auto& s : samples)
+        s = random.nextFloat() * 2.0f - 1.0f;
+
+    samples[37] = -1.5f;    // the largest magnitude, negative
+    samples[61] = 1.25f;
+
+    for (int start = 0; start < 4; ++start)
+    {
+        for (int length = 0; length + start <= (int) samples.size(); ++length)
+        {
+            const auto* block = samples.data() + start;
+            const auto range = juce::FloatVectorOperations::findMinAndMax (block, length);
+            const auto expected = length > 0 ? std::max (std::abs (range.getStart()), std::abs (range.getEnd())) : 0.0f;
+            ASSERT_EQ (vdn::peakMagnitude (block, length), expected) << "start " << start << ", length " << length;
+
+            if (length == 0)
+                continue;
+
+            for (const auto at : { 0, length / 2, length - 1 })
+            {
+                auto withNaN = std::vector<float> (block, block + length);
+                const auto replaced = std::abs (withNaN[(size_t) at]);
+                withNaN[(size_t) at] = std::numeric_limits<float>::quiet_NaN();
+
+                auto largestOfTheRest = 0.0f;
+                for (int i = 0; i < length; ++i)
+                    if (i != at)
+                        largestOfTheRest = std::max (largestOfTheRest, std::abs (withNaN[(size_t) i]));
+
+                ASSERT_EQ (vdn::peakMagnitude (withNaN.data(), length), largestOfTheRest)
+                    << "NaN at " << at << " of " << length << " (in place of " << replaced << ")";
+            }
+        }
+    }
 }
 
 TEST (GainTap, HoldsTheLargestPushBetweenRefreshes)
