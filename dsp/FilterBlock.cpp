@@ -2,6 +2,7 @@
 
 #include <core/Constants.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -479,7 +480,20 @@ void FilterBlock::prepare (const juce::dsp::ProcessSpec& spec)
     updateSoloFrequency (eqFilters[0]->getFrequency());
 
     const auto maxChunks = ((size_t) spec.maximumBlockSize + (size_t) chunkLength - 1) / (size_t) chunkLength;
-    chunkGains.assign (2 * maxChunks, 1.0f);
+    numChunkGains = 2 * maxChunks;
+
+    if (numChunkGains <= localChunkGains.size())
+    {
+        spareChunkGains = {};
+        chunkGains = localChunkGains.data();
+    }
+    else
+    {
+        spareChunkGains.assign (numChunkGains, 1.0f);
+        chunkGains = spareChunkGains.data();
+    }
+
+    std::fill (chunkGains, chunkGains + numChunkGains, 1.0f);
     ownDetector.setSize (2, (int) spec.maximumBlockSize);
     detectorResting = false;
     detectorRanSideBySide = false;
@@ -808,7 +822,7 @@ bool FilterBlock::canJoinRun (const juce::dsp::AudioBlock<float>& mainBlock) con
     // A band in normal mode with nothing to crossfade, on a stereo block it has gain slots for:
     // its pass is then its detector, its chunk gains and its equaliser filters, nothing else.
     return mainBlock.getNumChannels() == 2
-        && mainBlock.getNumSamples() <= (size_t) chunkGains.size() / 2 * (size_t) chunkLength
+        && mainBlock.getNumSamples() <= numChunkGains / 2 * (size_t) chunkLength
         && blockMode == BandOutputMode::normal
         && ! blockChangePending
         && ! eqFilters.getUnchecked (0)->isAnyStateChangePending()

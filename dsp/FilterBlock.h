@@ -10,6 +10,7 @@
 #include <dsp/PlottableFilter.h>
 #include <dsp/StereoCompressor.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -156,7 +157,11 @@ private:
 
     std::atomic<float> gainDb, frequency, q, thresholdDb, ratio;
     juce::OwnedArray<Filter> eqFilters;
-    std::vector<float> chunkGains;           // per chunk of a block: channel 0 and 1 linear gains
+    // Per chunk of a block: channel 0 and 1 linear gains. Blocks of up to four chunks keep
+    // them in the band itself, beside what a block reads; larger prepared blocks in spareChunkGains.
+    float* chunkGains = nullptr;
+    size_t numChunkGains = 0;
+    std::array<float, 8> localChunkGains {};
 
 public:
     //==============================================================================
@@ -288,6 +293,7 @@ private:
     std::atomic<double> sampleRate { 44100.0 };
     juce::AudioBuffer<float> ownDetector;    // this band's detector while a run's detectors run side by side
     juce::dsp::AudioBlock<float> sideBySideDetector;
+    std::vector<float> spareChunkGains;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterBlock)
 };

@@ -157,7 +157,8 @@ TEST (BandSeries, MatchesBandByBandProcessingBitForBit)
         { 64, [] (BandBank& bank) { bank.band (0).setProperty (DYNAMICS_ON, true, nullptr); bank.setParameter ("1_gain", -30.0f); } },
     };
 
-    for (const auto blockSize : { 512, 300, 64 })
+    // 1024: more chunks than a band keeps in itself.
+    for (const auto blockSize : { 512, 300, 64, 1024 })
     {
         SCOPED_TRACE ("block size " + std::to_string (blockSize));
         expectSeriesMatchesBandByBand (blockSize, staticBells, changes);
