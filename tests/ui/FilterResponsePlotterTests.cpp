@@ -232,6 +232,12 @@ TEST (FilterResponsePlotter, DrawsSingleCurvesUnderTheCombinedOneHighlightedOnTo
     EXPECT_GT (pixel (sum).getBrightness(), 0.9f);
     EXPECT_LT (pixel (row (-12.0) - 5).getBrightness(), 0.05f) << "the filter shown on its own only is not drawn";
 
-    // The sum leaves the hidden filter out, and the single curves left no trace in it.
-    EXPECT_NEAR (20.0 * std::log10 (scene.plotter.magnitudes[5]), 9.0, 1e-6);
+    // The sum leaves the hidden filter out, and the single curves left no trace in it. Every
+    // repaint asks the plotter's thread for another pass, and within a pass the array holds each
+    // single curve in turn, so it is read until it shows the end of a pass: a trace left behind
+    // would never read 9 dB.
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        return std::abs (20.0 * std::log10 (scene.plotter.magnitudes[5]) - 9.0) < 1e-6;
+    }, 5000));
 }
