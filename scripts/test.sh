@@ -12,8 +12,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_BUILD
 cmake --build "$build" --parallel "$jobs"
 
 # Tests whose threads race each other on purpose measure what a crowded machine does to them
-# as much as what the code does: they run on their own after the rest.
-serial='^(MultiStateFilter\.ChangesFromOtherThreadsWhileProcessing|ConvolverSplit\.BackgroundThreadConvolvesWhatArrivesAndStopsCleanly|GainTap\.TimerDeliversAudioThreadLevelsOnTheMessageThread)$'
+# as much as what the code does, and a test of keyboard input needs the focus of the one display,
+# which a window of any test running beside it can take: these run on their own after the rest.
+serial='^(MultiStateFilter\.ChangesFromOtherThreadsWhileProcessing|ConvolverSplit\.BackgroundThreadConvolvesWhatArrivesAndStopsCleanly|GainTap\.TimerDeliversAudioThreadLevelsOnTheMessageThread|PluginEditor\.ArrowKeysStepTheSelectedBandAndOtherKeysPassThrough)$'
 
 # Both runs must pass; the serial one reports last.
 run_ctest='ctest --test-dir "$build" --output-on-failure -E "$serial" --parallel "$jobs" "$@" &&
