@@ -105,6 +105,18 @@ void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int sta
 
     zeroRun = 0;
 
+    if (numChannels == 2)
+    {
+        // A stereo pair, the usual case: its sum goes into the ring in one pass (the same sums as
+        // a copy followed by an add), so the ring's slots are written once and not read back.
+        const auto* first = buffer.getReadPointer (startChannel);
+        const auto* second = buffer.getReadPointer (startChannel + 1);
+        juce::FloatVectorOperations::add (ring + start1, first, second, size1);
+        juce::FloatVectorOperations::add (ring + start2, first + size1, second + size1, size2);
+        finishWrite (size1 + size2);
+        return;
+    }
+
     for (int ch = startChannel; ch < startChannel + numChannels; ++ch)
     {
         const auto* source = buffer.getReadPointer (ch);
