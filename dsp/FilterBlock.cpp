@@ -499,19 +499,6 @@ void FilterBlock::prepare (const juce::dsp::ProcessSpec& spec)
     detectorRanSideBySide = false;
 }
 
-float FilterBlock::blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept
-{
-    float peak = 0.0f;
-
-    if (block.getNumSamples() == 0)
-        return peak;
-
-    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
-        peak = juce::jmax (peak, vdn::peakMagnitude (block.getChannelPointer (channel), (int) block.getNumSamples()));
-
-    return peak;
-}
-
 float FilterBlock::equaliserGainFor (float totalDecibels) noexcept
 {
     const auto linear = totalDecibels > gainCutoffDb ? std::pow (10.0f, totalDecibels * 0.05f) : 0.0f;
@@ -688,7 +675,7 @@ juce::dsp::AudioBlock<float> FilterBlock::runDetector (juce::dsp::AudioBlock<flo
     for (int f = 0; f < numFilters; ++f)
         filters[f]->process (detector);
 
-    detectorTap.push (blockPeak (detector));
+    detectorTap.push (vdn::peakMagnitude (detector));
     return detector;
 }
 
@@ -939,7 +926,7 @@ juce::dsp::AudioBlock<float> FilterBlock::finishDetector (juce::dsp::AudioBlock<
 
     if (detectorRanSideBySide)
     {
-        detectorTap.push (blockPeak (sideBySideDetector));
+        detectorTap.push (vdn::peakMagnitude (sideBySideDetector));
         return sideBySideDetector;
     }
 

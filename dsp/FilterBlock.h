@@ -128,9 +128,6 @@ public:
         processInSeries takes the looks itself. Audio thread. */
     static bool beginBlockInSeries (FilterBlock* const* bands, int numBands) noexcept;
 
-    /** The largest absolute sample of the block; 0 for a block without channels. */
-    static float blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept;
-
     /** Length of the pieces within which the equaliser gain stays constant. */
     static constexpr int chunkLength = 128;
     /** The lowest linear gain a band gives its equaliser filters (-70 dB). */

@@ -89,6 +89,16 @@ float vdn::peakMagnitude (const float* samples, int numSamples) noexcept
     return peak;
 }
 
+float vdn::peakMagnitude (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    auto peak = 0.0f;
+
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+        peak = std::max (peak, peakMagnitude (block.getChannelPointer (channel), (int) block.getNumSamples()));
+
+    return peak;
+}
+
 void MeteredGain::setGainDecibels (float dB)
 {
     targetGain.exchange (dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f);

@@ -230,6 +230,10 @@ private:
     samples without a NaN it is the larger magnitude of their minimum and maximum. Several
     samples at a time; any thread. */
 float peakMagnitude (const float* samples, int numSamples) noexcept;
+
+/** peakMagnitude over every channel of a block: its largest magnitude, 0 for a block without
+    channels or samples. */
+float peakMagnitude (const juce::dsp::AudioBlock<float>& block) noexcept;
 } // namespace vdn
 
 /** A gain stage that moves smoothly across a block when its gain changes and meters the

@@ -311,12 +311,8 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     midSide.outputEncoder.process (mainBlock);
     outputGain.process (mainBlock);
 
-    auto preLimiterPeak = 0.0f;
-
-    for (int channel = 0; channel < std::min (totalOut, numHostChannels); ++channel)
-        preLimiterPeak = std::max (preLimiterPeak, vdn::peakMagnitude (buffer.getReadPointer (channel), numSamples));
-
-    preLimiterTap.push (preLimiterPeak);
+    const auto outputChannels = (size_t) std::min (totalOut, numHostChannels);
+    preLimiterTap.push (vdn::peakMagnitude (juce::dsp::AudioBlock<float> (buffer.getArrayOfWritePointers(), outputChannels, 0, n)));
 
     limiter.process (mainBlock);
     outputGain.pushLevels (mainBlock);
