@@ -16,11 +16,11 @@ namespace
         precision (no fused multiply-add); returns how many samples it did (a multiple of 4). */
     size_t softClipFours (float* samples, size_t numSamples, float ceiling) noexcept
     {
-        const auto A = _mm256_set1_pd (2.45550750702956);
-        const auto B = _mm256_set1_pd (2.44506634652299);
-        const auto C = _mm256_set1_pd (0.821226666969744);
-        const auto D = _mm256_set1_pd (0.893229853513558);
-        const auto E = _mm256_set1_pd (0.814642734961073);
+        const auto A = _mm256_set1_pd (SoftClipCurve::A);
+        const auto B = _mm256_set1_pd (SoftClipCurve::B);
+        const auto C = _mm256_set1_pd (SoftClipCurve::C);
+        const auto D = _mm256_set1_pd (SoftClipCurve::D);
+        const auto E = _mm256_set1_pd (SoftClipCurve::E);
         const auto c = _mm256_set1_pd ((double) ceiling);
         const auto signBit = _mm256_set1_pd (-0.0);
 

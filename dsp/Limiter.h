@@ -15,6 +15,17 @@ namespace LimiterMode
     constexpr int hard = 2;
 }
 
+/** The coefficients of the soft clipper's saturating rational curve, shared by the per-sample
+    and the block form. */
+namespace SoftClipCurve
+{
+    constexpr double A = 2.45550750702956;
+    constexpr double B = 2.44506634652299;
+    constexpr double C = 0.821226666969744;
+    constexpr double D = 0.893229853513558;
+    constexpr double E = 0.814642734961073;
+}
+
 /** Limiter<N>::softClip over numSamples samples in place, several at a time where the processor
     has 256-bit registers (the same operations in every lane, so the same samples to the bit). */
 void softClipBlock (float* samples, size_t numSamples, float ceiling) noexcept;
@@ -63,11 +74,7 @@ public:
         of the curve), e.g. 10.0 gives 0.96637 against a ceiling of 0.96605. */
     static float softClip (float sample, float ceilingToUse) noexcept
     {
-        constexpr double A = 2.45550750702956;
-        constexpr double B = 2.44506634652299;
-        constexpr double C = 0.821226666969744;
-        constexpr double D = 0.893229853513558;
-        constexpr double E = 0.814642734961073;
+        using namespace SoftClipCurve;
 
         const auto x = (double) sample;
         const auto c = (double) ceilingToUse;
