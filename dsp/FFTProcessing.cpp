@@ -105,32 +105,28 @@ void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int sta
 
     zeroRun = 0;
 
-    if (numChannels == 2)
+    // The first channel, or the sum of the first two in one pass (the same sums as a copy
+    // followed by an add, with the ring's slots written once and not read back); any further
+    // channel is added to that.
+    const auto* first = buffer.getReadPointer (startChannel);
+
+    if (numChannels == 1)
     {
-        // A stereo pair, the usual case: its sum goes into the ring in one pass (the same sums as
-        // a copy followed by an add), so the ring's slots are written once and not read back.
-        const auto* first = buffer.getReadPointer (startChannel);
+        juce::FloatVectorOperations::copy (ring + start1, first, size1);
+        juce::FloatVectorOperations::copy (ring + start2, first + size1, size2);
+    }
+    else
+    {
         const auto* second = buffer.getReadPointer (startChannel + 1);
         juce::FloatVectorOperations::add (ring + start1, first, second, size1);
         juce::FloatVectorOperations::add (ring + start2, first + size1, second + size1, size2);
-        finishWrite (size1 + size2);
-        return;
     }
 
-    for (int ch = startChannel; ch < startChannel + numChannels; ++ch)
+    for (int ch = startChannel + 2; ch < startChannel + numChannels; ++ch)
     {
         const auto* source = buffer.getReadPointer (ch);
-
-        if (ch == startChannel)
-        {
-            juce::FloatVectorOperations::copy (ring + start1, source, size1);
-            juce::FloatVectorOperations::copy (ring + start2, source + size1, size2);
-        }
-        else
-        {
-            juce::FloatVectorOperations::add (ring + start1, source, size1);
-            juce::FloatVectorOperations::add (ring + start2, source + size1, size2);
-        }
+        juce::FloatVectorOperations::add (ring + start1, source, size1);
+        juce::FloatVectorOperations::add (ring + start2, source + size1, size2);
     }
 
     finishWrite (size1 + size2);

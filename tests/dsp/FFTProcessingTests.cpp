@@ -166,11 +166,13 @@ TEST_F (ManualAnalysis, RingTakesTheSumOfTheGivenChannels)
     fft.pushSamples (block, 0, 2, 64);
     fft.pushSamples (block, 1, 2, 64);
     fft.pushSamples (block, 2, 1, 64);
+    fft.pushSamples (block, 0, 3, 64);
 
-    ASSERT_EQ (fft.getNumSamplesReady(), 192);
+    ASSERT_EQ (fft.getNumSamplesReady(), 256);
     EXPECT_FLOAT_EQ (fft.sampleRing.getSample (0, 10), 0.75f);
     EXPECT_FLOAT_EQ (fft.sampleRing.getSample (0, 64 + 10), 2.5f);
     EXPECT_FLOAT_EQ (fft.sampleRing.getSample (0, 128 + 10), 2.0f);
+    EXPECT_FLOAT_EQ (fft.sampleRing.getSample (0, 192 + 10), 2.75f);
 }
 
 TEST_F (ManualAnalysis, BlockThatDoesNotFitIsDroppedWholeWithoutWakingTheThread)
