@@ -55,6 +55,9 @@ namespace
     const char* const staticEqInTurnsName = "StaticEqInTurnsWithBaseline";
     const char* const instancesName = "ManyInstances";
     const char* const silentInstancesName = "ManyInstancesOnSilence";
+    const char* const instancesInTurnsName = "ManyInstancesInTurns";
+    const char* const oneInTurnsCounter = "one_ns";
+    const char* const manyInTurnsCounter = "many_ns";
     constexpr int manyInstanceCount = 64;
     constexpr int instanceBlockSize = 512;
 
@@ -408,6 +411,52 @@ namespace
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
+    /** One instance and 64 in turns on this thread: per iteration, 1024 blocks of the one and 16
+        rounds of the 64 (about as long), each set with its own stretch of programme, so that both
+        meet the same load of the machine; on a shared machine that load moves the cost of either
+        by a fifth from one run to the next. Each set starts its turn where its previous turn
+        ended, with what the other set brought into the caches meanwhile; the counters are the
+        cost per instance of each set (ns per stereo sample, thread CPU time) and their ratio. */
+    void manyInstancesInTurns (benchmark::State& state)
+    {
+        constexpr int roundsPerTurn = 128;
+        Instances one (1), many (manyInstanceCount);
+        one.stopAnalysisAndKeepRingsEmpty();
+        many.stopAnalysisAndKeepRingsEmpty();
+        int oneBlock = 0, manyBlock = 0;
+
+        for (; oneBlock < warmUpBlocks; ++oneBlock, ++manyBlock)
+        {
+            one.processBlock (oneBlock, false);
+            many.processBlock (manyBlock, false);
+        }
+
+        testing_support::runMessageLoopFor (600);
+        double oneSeconds = 0.0, manySeconds = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto start = threadCpuSeconds();
+
+            for (int i = 0; i < roundsPerTurn * manyInstanceCount; ++i)
+                one.processBlock (oneBlock++, false);
+
+            const auto middle = threadCpuSeconds();
+
+            for (int i = 0; i < roundsPerTurn; ++i)
+                many.processBlock (manyBlock++, false);
+
+            const auto end = threadCpuSeconds();
+            oneSeconds += middle - start;
+            manySeconds += end - middle;
+        }
+
+        const auto samplesPerSet = (double) state.iterations() * roundsPerTurn * manyInstanceCount * instanceBlockSize;
+        state.counters[oneInTurnsCounter] = 1.0e9 * oneSeconds / samplesPerSet;
+        state.counters[manyInTurnsCounter] = 1.0e9 * manySeconds / samplesPerSet;
+        state.counters["ratio"] = oneSeconds > 0.0 ? manySeconds / oneSeconds : 0.0;
+    }
+
     /** Resident memory of this process, in bytes. */
     double residentBytes()
     {
@@ -449,8 +498,9 @@ namespace
         return megabytes;
     }
 
-    /** Prints as the console reporter does and keeps the CPU time per block of each run, so the
-        ratio can be printed at the end; with repetitions, the median of the repetitions. */
+    /** Prints as the console reporter does and keeps the CPU time per block and the counters of
+        each run, so that the goals can be printed at the end; with repetitions, the median of
+        the repetitions. */
     class RatioReporter : public benchmark::ConsoleReporter
     {
     public:
@@ -460,24 +510,28 @@ namespace
             {
                 if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
                 {
-                    cpuTimes[run.run_name.function_name + "/" + run.run_name.args].push_back (run.GetAdjustedCPUTime());
+                    const auto key = run.run_name.function_name + "/" + run.run_name.args;
+                    cpuTimes[key].push_back (run.GetAdjustedCPUTime());
 
-                    if (const auto ratio = run.counters.find ("ratio"); ratio != run.counters.end())
-                        ratios[run.run_name.function_name + "/" + run.run_name.args].push_back (ratio->second.value);
-
-                    if (const auto counter = run.counters.find ("ns_per_sample"); counter != run.counters.end())
-                        perSample[run.run_name.function_name + "/" + run.run_name.args] = counter->second.value;
+                    for (const auto& [counterName, counter] : run.counters)
+                        counters[key + " " + counterName].push_back (counter.value);
                 }
             }
 
             ConsoleReporter::ReportRuns (runs);
         }
 
+        /** The median of a counter over a case's repetitions, by name/argument; 0 when it did
+            not run. */
+        double counter (const std::string& key, const char* counterName) const
+        {
+            return median (counters, key + " " + counterName);
+        }
+
         /** Cost per instance of the many-instances cases, ns per stereo sample, by name/count. */
         double instanceCost (const char* name, int count) const
         {
-            const auto found = perSample.find (std::string (name) + "/" + std::to_string (count));
-            return found != perSample.end() ? found->second * 1.0e9 : 0.0;
+            return counter (std::string (name) + "/" + std::to_string (count), "ns_per_sample") * 1.0e9;
         }
 
         /** The median of a case's repetitions by name/argument; 0 when it did not run. */
@@ -494,8 +548,7 @@ namespace
             return sorted.size() % 2 == 1 ? sorted[middle] : 0.5 * (sorted[middle - 1] + sorted[middle]);
         }
 
-        std::map<std::string, std::vector<double>> cpuTimes, ratios;
-        std::map<std::string, double> perSample;
+        std::map<std::string, std::vector<double>> cpuTimes, counters;
     };
 
     /** The processor writes its settings files under HOME; a benchmark run must not touch the
@@ -524,6 +577,7 @@ BENCHMARK_CAPTURE (manyInstances, programme, false)->Name (instancesName)->Arg (
     ->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (manyInstances, silence, true)->Name (silentInstancesName)->Arg (1)->Arg (manyInstanceCount)
     ->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (manyInstancesInTurns)->Name (instancesInTurnsName)->Arg (manyInstanceCount)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 int main (int argc, char** argv)
 {
@@ -560,7 +614,7 @@ int main (int argc, char** argv)
         for (const auto& goal : goals)
         {
             const auto suffix = "/" + std::to_string (goal.blockSize);
-            const auto inTurns = RatioReporter::median (reporter.ratios, goal.inTurnsName + suffix);
+            const auto inTurns = reporter.counter (goal.inTurnsName + suffix, "ratio");
             const auto measured = RatioReporter::median (reporter.cpuTimes, goal.name + suffix);
             const auto baseline = RatioReporter::median (reporter.cpuTimes, baselineName + suffix);
 
@@ -572,21 +626,26 @@ int main (int argc, char** argv)
                              goal.label, goal.blockSize, measured / baseline, goal.most);
         }
 
-        const auto one = reporter.instanceCost (instancesName, 1);
-        const auto many = reporter.instanceCost (instancesName, manyInstanceCount);
+        // The growth from one instance to 64: from the case that takes the two in turns where it
+        // ran, otherwise from the separate cases.
+        const auto inTurnsKey = instancesInTurnsName + std::string ("/") + std::to_string (manyInstanceCount);
+        const auto inTurns = reporter.counter (inTurnsKey, "ratio") > 0.0;
+        const auto one = inTurns ? reporter.counter (inTurnsKey, oneInTurnsCounter) : reporter.instanceCost (instancesName, 1);
+        const auto many = inTurns ? reporter.counter (inTurnsKey, manyInTurnsCounter) : reporter.instanceCost (instancesName, manyInstanceCount);
 
         if (one > 0.0 && many > 0.0)
         {
             std::printf ("Cost per instance, default settings: %.1f ns per stereo sample with 1 instance, "
-                         "%.1f with %d; %d / 1: %.2f (goal: at most 1.25)\n",
-                         one, many, manyInstanceCount, manyInstanceCount, many / one);
+                         "%.1f with %d; %d / 1: %.2f (goal: at most 1.25%s)\n",
+                         one, many, manyInstanceCount, manyInstanceCount,
+                         inTurns ? reporter.counter (inTurnsKey, "ratio") : many / one, inTurns ? "; taken in turns" : "");
 
             for (const auto count : { 1, manyInstanceCount })
             {
                 const auto silence = reporter.instanceCost (silentInstancesName, count);
                 const auto programme = reporter.instanceCost (instancesName, count);
 
-                if (silence > 0.0)
+                if (silence > 0.0 && programme > 0.0)
                     std::printf ("Silence / programme with %d instance(s): %.1f / %.1f ns = %.0f %% (goal: at most 20 %%)\n",
                                  count, silence, programme, 100.0 * silence / programme);
             }

@@ -132,6 +132,26 @@ void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int sta
     finishWrite (size1 + size2);
 }
 
+void FFTProcessing::prefetchNextWrite (int numSamples) const noexcept
+{
+    // Beyond this the processor's own stream prefetching keeps up once the writes have begun.
+    constexpr int mostSamples = 1024;
+    constexpr int floatsPerLine = 16;
+
+    if (numSamples <= 0 || sampleRing.getNumSamples() == 0 || sampleFifo.getFreeSpace() < numSamples)
+        return;
+
+    int start1, size1, start2, size2;
+    sampleFifo.prepareToWrite (juce::jmin (numSamples, mostSamples), start1, size1, start2, size2);
+    const auto* ring = sampleRing.getReadPointer (0);
+
+    for (int i = 0; i < size1; i += floatsPerLine)
+        __builtin_prefetch (ring + start1 + i, 1);
+
+    for (int i = 0; i < size2; i += floatsPerLine)
+        __builtin_prefetch (ring + start2 + i, 1);
+}
+
 void FFTProcessing::finishWrite (int numWritten)
 {
     sampleFifo.finishedWrite (numWritten);

@@ -73,6 +73,13 @@ struct FFTProcessing : public juce::Thread
     void pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples,
                       bool samplesAreZero = false);
 
+    /** Audio thread, ahead of a pushSamples of numSamples samples: asks the processor to bring
+        the ring slots that it will write (up to a few kilobytes of them) into the cache, so that
+        those writes need not wait for memory when they come. The ring spans two seconds of
+        audio, so with many instances running in turn its next slots have long left the caches.
+        Changes nothing; does nothing before prepare or when the block would not fit. */
+    void prefetchNextWrite (int numSamples) const noexcept;
+
     /** The analysis loop: one frame, then one path attempt, then a wait while starved. */
     void run() override;
 

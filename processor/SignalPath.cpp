@@ -209,6 +209,14 @@ void TessaAudioProcessor::processSubBlock (juce::AudioBuffer<float>& buffer, int
     const auto silentInput = skipSilence && isSilent (buffer, inputChannels, numSamples);
     const auto atRest = silentInput && isSignalPathStillAtRest();
 
+    // Both analysers' rings are written in this block: their slots are fetched while the stages
+    // before each write run (with many instances in a session they come from memory).
+    if (! silentInput)
+    {
+        inputAnalyser.fftProcessing.prefetchNextWrite (numSamples);
+        outputAnalyser.fftProcessing.prefetchNextWrite (numSamples);
+    }
+
     if (atRest)
     {
         inputGain.processSilence (mainIn);
