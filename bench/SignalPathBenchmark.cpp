@@ -14,8 +14,9 @@
 // The many-instances cases run N processors at their default settings in turn, one block each, as
 // a host does with a session of many tracks on one audio thread: on programme, and on silence
 // that has lasted long enough for every tail to end. They report the cost per instance in ns per
-// stereo sample; the program prints the growth from one to 64 instances, the cost of silence
-// against programme and the resident memory each instance adds. Their analysis rings are emptied
+// stereo sample; the program prints the growth from one to 64 instances (from a case that runs
+// the two in turns, so that both meet the same load of the machine), the cost of silence against
+// programme and the resident memory each instance adds. Their analysis rings are emptied
 // after every block as by analysis threads that keep up in real time (the threads themselves are
 // stopped: running far faster than real time they would fall behind, and an instance whose ring
 // is full drops its blocks at no cost).
