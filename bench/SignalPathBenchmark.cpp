@@ -412,8 +412,8 @@ namespace
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
-    /** One instance and 64 in turns on this thread: per iteration, 1024 blocks of the one and 16
-        rounds of the 64 (about as long), each set with its own stretch of programme, so that both
+    /** One instance and 64 in turns on this thread: per iteration, 128 rounds of the 64 and as
+        many blocks of the one (8192), each set with its own stretch of programme, so that both
         meet the same load of the machine; on a shared machine that load moves the cost of either
         by a fifth from one run to the next. Each set starts its turn where its previous turn
         ended, with what the other set brought into the caches meanwhile; the counters are the
