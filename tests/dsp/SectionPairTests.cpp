@@ -112,6 +112,42 @@ namespace
 
         return new Coefficients (random.nextDouble(), random.nextDouble() - 0.5, 1.0, -r);
     }
+
+    /** Two identical sets of 2 numSections random sections, biquads and first-order ones mixed:
+        the tested set, handed out by channel (even sections left, odd ones right), and a
+        reference set to run one section at a time. A section k for which isMissing (k) holds
+        is absent from both. */
+    struct TwinSections
+    {
+        template <typename IsMissing>
+        TwinSections (juce::Random& random, int numSections, IsMissing&& isMissing)
+        {
+            for (int k = 0; k < 2 * numSections; ++k)
+            {
+                const auto missing = isMissing (k);
+                const auto coefficients = randomSection (random, random.nextBool());
+                tested.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
+                reference.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
+                (k % 2 == 0 ? left : right).push_back (tested.back().get());
+            }
+        }
+
+        /** Every present section of the tested set holds its reference's states. */
+        void expectSameStates() const
+        {
+            for (size_t k = 0; k < reference.size(); ++k)
+            {
+                if (reference[k] != nullptr)
+                {
+                    ASSERT_EQ (tested[k]->state[0], reference[k]->state[0]) << "section " << k;
+                    ASSERT_EQ (tested[k]->state[1], reference[k]->state[1]) << "section " << k;
+                }
+            }
+        }
+
+        std::vector<std::unique_ptr<vdn::IIRSectionFilter>> tested, reference;
+        std::vector<vdn::IIRSectionFilter*> left, right;
+    };
 }
 
 // Independent sections run side by side, each over its own pair of channels, give exactly what
@@ -123,18 +159,9 @@ TEST (SectionsSideBySide, MatchEachSectionsOwnPassBitForBit)
 
     for (int numSections = 1; numSections <= 11; ++numSections)
     {
-        std::vector<std::unique_ptr<vdn::IIRSectionFilter>> together, alone;
-        std::vector<vdn::IIRSectionFilter*> left, right;
-
-        for (int k = 0; k < 2 * numSections; ++k)
-        {
-            // Every seventh section is missing: its channel stays as it is.
-            const auto missing = k % 7 == 3;
-            const auto coefficients = randomSection (random, random.nextBool());
-            together.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
-            alone.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
-            (k % 2 == 0 ? left : right).push_back (together.back().get());
-        }
+        // Every seventh section is missing: its channel stays as it is.
+        TwinSections sections (random, numSections, [] (int k) { return k % 7 == 3; });
+        const auto& alone = sections.reference;
 
         for (const auto length : { 1, 5, 128 })
         {
@@ -158,19 +185,13 @@ TEST (SectionsSideBySide, MatchEachSectionsOwnPassBitForBit)
                 }
             }
 
-            vdn::IIRSectionFilter::processSideBySide (left.data(), right.data(), leftSamples.data(), rightSamples.data(),
-                                                      numSections, length);
+            vdn::IIRSectionFilter::processSideBySide (sections.left.data(), sections.right.data(),
+                                                      leftSamples.data(), rightSamples.data(), numSections, length);
 
             for (size_t k = 0; k < channels.size(); ++k)
-            {
                 ASSERT_EQ (channels[k], expected[k]) << numSections << " sections, " << length << " samples, channel " << k;
 
-                if (alone[k] != nullptr)
-                {
-                    ASSERT_EQ (together[k]->state[0], alone[k]->state[0]) << "section " << k;
-                    ASSERT_EQ (together[k]->state[1], alone[k]->state[1]) << "section " << k;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE (sections.expectSameStates());
         }
     }
 }
@@ -184,18 +205,9 @@ TEST (SectionCascade, MatchesSectionBySectionBitForBit)
 
     for (int numSections = 1; numSections <= 12; ++numSections)
     {
-        std::vector<std::unique_ptr<vdn::IIRSectionFilter>> cascaded, single;
-        std::vector<vdn::IIRSectionFilter*> left, right;
-
-        for (int k = 0; k < 2 * numSections; ++k)
-        {
-            // Every fifth right-hand section is missing: that channel's chain is shorter.
-            const auto missing = k % 2 == 1 && k % 5 == 0;
-            const auto coefficients = randomSection (random, random.nextBool());
-            cascaded.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
-            single.push_back (missing ? nullptr : std::make_unique<vdn::IIRSectionFilter> (coefficients));
-            (k % 2 == 0 ? left : right).push_back (cascaded.back().get());
-        }
+        // Every fifth right-hand section is missing: that channel's chain is shorter.
+        TwinSections sections (random, numSections, [] (int k) { return k % 2 == 1 && k % 5 == 0; });
+        const auto& single = sections.reference;
 
         for (const auto length : { 1, 5, 128, 300 })
         {
@@ -219,19 +231,12 @@ TEST (SectionCascade, MatchesSectionBySectionBitForBit)
                 }
             }
 
-            vdn::IIRSectionFilter::processCascade (left.data(), right.data(), numSections, a.data(), b.data(), length);
+            vdn::IIRSectionFilter::processCascade (sections.left.data(), sections.right.data(), numSections,
+                                                   a.data(), b.data(), length);
 
             ASSERT_EQ (a, expectedA) << numSections << " sections, " << length << " samples";
             ASSERT_EQ (b, expectedB) << numSections << " sections, " << length << " samples";
-
-            for (size_t k = 0; k < single.size(); ++k)
-            {
-                if (single[k] != nullptr)
-                {
-                    ASSERT_EQ (cascaded[k]->state[0], single[k]->state[0]) << "section " << k;
-                    ASSERT_EQ (cascaded[k]->state[1], single[k]->state[1]) << "section " << k;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE (sections.expectSameStates());
         }
     }
 }
