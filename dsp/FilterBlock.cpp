@@ -489,7 +489,7 @@ void FilterBlock::prepare (const juce::dsp::ProcessSpec& spec)
     }
     else
     {
-        spareChunkGains.assign (numChunkGains, 1.0f);
+        spareChunkGains.resize (numChunkGains);
         chunkGains = spareChunkGains.data();
     }
 
