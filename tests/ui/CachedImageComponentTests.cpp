@@ -123,7 +123,6 @@ TEST (CachedImageComponent, TreeOfWidgetsShowsEachWidgetAtItsPlaceAndClippedByIt
     // A hidden widget takes its children with it.
     scene.first.setVisible (false);
     ASSERT_TRUE (pumpFrames (scene.editor, scene.probe.frames, 3));
-    std::cerr << "VP2 " << scene.first.getViewport().toString() << " bounds " << scene.first.getBounds().toString() << " " << scene.probe.frames.load() << std::endl;
     EXPECT_EQ (scene.probe.pixelAt (inFirstOnly), rgb (black));
     EXPECT_EQ (scene.probe.pixelAt (inChild), rgb (black));
     EXPECT_EQ (scene.probe.pixelAt (inPicture), rgb (blue));
