@@ -150,6 +150,11 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
 
 TessaAudioProcessorEditor::~TessaAudioProcessorEditor()
 {
+    // A host's thread may change the tree while the editor closes: the listeners go before the
+    // reactions they trigger (the last members, so the first destroyed).
+    stateCallbacks.clear();
+    stopListeningToAll();
+
     shutdownOpenGL();
     removeKeyListener (this);
 }

@@ -2,6 +2,7 @@
 // at once, while the host's audio thread keeps processing. Every editor of the process shares the
 // one OpenGL render thread, so one instance's closing must not disturb another's frames.
 
+#include <editor/PluginEditor.h>
 #include <processor/PluginProcessor.h>
 #include <ui/infra/Editor.h>
 
@@ -253,4 +254,56 @@ TEST (EditorLifetime, BuiltOnTheHostsThreadUnderTheMessageManagerLock)
     EXPECT_TRUE (testing_support::drawnWhole (*editor));
 
     processor.editorBeingDeleted (editor.get());
+}
+
+TEST (EditorLifetime, AKeyListenRestoredOnTheHostsThreadWhileTheEditorClosesReachesNoDestroyedPart)
+{
+    // The host's thread restores states that start and end key listening while the editor is being
+    // destroyed: here while its gain-change meter goes, after the editor's last members and before
+    // its first ones. Each state is restored alone, with the message thread waiting, so that the
+    // run shows the order of destruction and not the tree's own lack of locking.
+    struct Closing : public juce::ComponentListener
+    {
+        explicit Closing (TessaAudioProcessor& p) : processor (p)
+        {
+            for (int band : { 2, -1, 4 })
+            {
+                TessaAudioProcessor source;
+                source.stateTree.getChildWithName (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, band, nullptr);
+                source.getStateInformation (states.emplace_back());
+            }
+        }
+
+        void componentBeingDeleted (juce::Component&) override
+        {
+            for (const auto& state : states)
+                std::thread ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+
+            ++closings;
+        }
+
+        TessaAudioProcessor& processor;
+        std::vector<juce::MemoryBlock> states;
+        int closings = 0;
+    };
+
+    TessaAudioProcessor processor;
+    Closing closing (processor);
+
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        HostedEditor hosted (processor, 0);
+        auto* editor = dynamic_cast<TessaAudioProcessorEditor*> (hosted.get());
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (testing_support::drawnWhole (*editor));
+
+        editor->gainReductionMeter.addComponentListener (&closing);
+        hosted.close();
+        EXPECT_EQ (closing.closings, cycle + 1);
+        EXPECT_EQ ((int) processor.stateTree.getChildWithName (KEY_LISTEN_SUBTREE)[KEY_LISTEN_BAND_INDEX], 4);
+
+        // What the restores posted for the editor's panels finds them gone.
+        testing_support::runMessageLoopFor (100);
+    }
 }
