@@ -15,9 +15,10 @@ namespace
 
     const juce::String labelTexts[] { "KEY LISTEN", "ON", "MUTE", "SOLO", "HI SHELF", "PEAK", "LO SHELF" };
 
-    /** The largest Q the knob offers for a shelf and for a peak. */
+    /** The largest Q a click on a shelf button leaves the band. */
     constexpr double shelfMaxQ = 2.0;
-    constexpr double peakMaxQ = 10.0;
+
+    constexpr int numBands = 6;
 
     juce::Font withHeight (juce::Font font, float height)
     {
@@ -75,9 +76,7 @@ FilterBlockComponent::FilterBlockComponent (juce::AudioProcessor& processor, juc
     juce::ignoreUnused (processor);
     listenTo (stateTree);
 
-    currentIndex = (int) stateTree.getProperty (CURRENT_BAND);
-    if (currentIndex < 0 || currentIndex > 7)
-        currentIndex = 0;
+    currentIndex = itemToShowFirst();
 
     const bool isEndFilter = isEndFilterIndex (currentIndex);
     bandTree = stateTree.getChildWithName (BANDS).getChildWithName (filterNames[(size_t) (isEndFilter ? 0 : currentIndex)]);
@@ -95,6 +94,8 @@ FilterBlockComponent::FilterBlockComponent (juce::AudioProcessor& processor, juc
     showItem (currentIndex);
     updateSideChainItem();
     addChildren();
+
+    handOverListening = true;
 }
 
 FilterBlockComponent::~FilterBlockComponent()
@@ -230,8 +231,8 @@ void FilterBlockComponent::styleControls()
             label->setFont (defaultFont ((float) (14.0 * fontScale)));
     }
 
-    setLabelColour (keyListenLabel, (int) keyListenTree().getProperty (KEY_LISTEN_BAND_INDEX, -1) != -1);
-    setLabelColour (soloLabel, (int) soloTree().getProperty (SOLO_BAND_INDEX, -1) != -1);
+    setLabelColour (keyListenLabel, keyListenBand() != -1);
+    setLabelColour (soloLabel, soloBand() != -1);
     setLabelColour (onLabel, (bool) bandTree.getProperty (FILTER_ON));
     setLabelColour (muteLabel, (bool) bandTree.getProperty (MUTE_ON));
 
@@ -388,6 +389,20 @@ void FilterBlockComponent::mouseExit (const juce::MouseEvent&)
 //==============================================================================
 juce::ValueTree FilterBlockComponent::keyListenTree() const { return stateTree.getChildWithName (KEY_LISTEN_SUBTREE); }
 juce::ValueTree FilterBlockComponent::soloTree() const { return stateTree.getChildWithName (SOLO_SUBTREE); }
+int FilterBlockComponent::keyListenBand() const { return (int) keyListenTree().getProperty (KEY_LISTEN_BAND_INDEX, -1); }
+int FilterBlockComponent::soloBand() const { return (int) soloTree().getProperty (SOLO_BAND_INDEX, -1); }
+
+int FilterBlockComponent::itemToShowFirst() const
+{
+    // Showing another item would move a key listen or solo to it (or end it, for an end filter),
+    // and the editor opening must leave what is heard as it is.
+    for (const int listened : { keyListenBand(), soloBand() })
+        if (listened >= 0 && listened < numBands)
+            return listened;
+
+    const int current = (int) stateTree.getProperty (CURRENT_BAND);
+    return current >= 0 && current <= 7 ? current : 0;
+}
 
 juce::ValueTree FilterBlockComponent::getEndFilterTree (int index) const
 {
@@ -425,8 +440,8 @@ void FilterBlockComponent::showItem (int index)
     currentIndex = index;
     const auto bandNumber = juce::String (index + 1);
 
-    const bool keyListenActive = (int) keyListenTree().getProperty (KEY_LISTEN_BAND_INDEX, -1) != -1;
-    const bool soloActive = (int) soloTree().getProperty (SOLO_BAND_INDEX, -1) != -1;
+    const bool keyListenActive = keyListenBand() != -1;
+    const bool soloActive = soloBand() != -1;
 
     stateTree.setProperty (CURRENT_BAND, index, nullptr);
 
@@ -519,11 +534,11 @@ void FilterBlockComponent::enterBandMode (bool keyListenActive, bool soloActive)
     rmsSlider->setEnabled (true);
 
     setButtonState (keyListen, keyListenActive);
-    if (keyListenActive)
+    if (keyListenActive && handOverListening)
         keyListenTree().setProperty (KEY_LISTEN_BAND_INDEX, currentIndex, nullptr);
 
     setButtonState (solo, soloActive);
-    if (soloActive)
+    if (soloActive && handOverListening)
         soloTree().setProperty (SOLO_BAND_INDEX, currentIndex, nullptr);
 }
 
@@ -552,13 +567,13 @@ void FilterBlockComponent::enterEndFilterMode (bool keyListenActive, bool soloAc
                                 (juce::Component*) sourceBox.get(), (juce::Component*) &sourceLabel })
         c->setEnabled (false);
 
-    if (keyListenActive)
+    if (keyListenActive && handOverListening)
     {
         keyListenTree().setProperty (KEY_LISTEN_BAND_INDEX, -1, nullptr);
         setLabelColour (keyListenLabel, false);
     }
 
-    if (soloActive)
+    if (soloActive && handOverListening)
     {
         soloTree().setProperty (SOLO_BAND_INDEX, -1, nullptr);
         setLabelColour (soloLabel, false);
@@ -587,8 +602,7 @@ void FilterBlockComponent::refreshBandControls()
     for (auto* c : dynamicsGroup)
         c->setEnabled (on && dynamicsOn);
 
-    buttons[keyListen]->setEnabled ((on && dynamicsOn) || buttons[keyListen]->getToggleState());
-
+    setKeyListenEnablement();
     showShape();
 }
 
@@ -600,15 +614,28 @@ void FilterBlockComponent::showShape()
     // The toggle state alone: no click is sent, so nothing is written back to the band.
     for (int b : { lowShelf, peak, highShelf })
         setButtonState (b, b == selected);
-
-    auto& qKnob = *knobs[2];
-    juce::NormalisableRange<double> range (0.0, shape != 0 ? shelfMaxQ : peakMaxQ, 0.0, qKnob.getSkewFactor(), false);
-    qKnob.setNormalisableRange (range);
 }
 
 void FilterBlockComponent::setKeyListenEnablement()
 {
-    buttons[keyListen]->setEnabled (buttons[dynamicsSwitch]->getToggleState() || buttons[keyListen]->getToggleState());
+    const bool usable = (bool) bandTree.getProperty (FILTER_ON) && (bool) bandTree.getProperty (DYNAMICS_ON);
+    buttons[keyListen]->setEnabled (usable || buttons[keyListen]->getToggleState());
+}
+
+void FilterBlockComponent::showListening()
+{
+    const bool keyListenOn = keyListenBand() != -1;
+    const bool soloOn = soloBand() != -1;
+    setLabelColour (keyListenLabel, keyListenOn);
+    setLabelColour (soloLabel, soloOn);
+
+    // An end filter keeps both buttons disabled; the next band shown sets them.
+    if (isEndFilterIndex (currentIndex))
+        return;
+
+    setButtonState (keyListen, keyListenOn);
+    setButtonState (solo, soloOn);
+    setKeyListenEnablement();
 }
 
 void FilterBlockComponent::updateSideChainItem()

@@ -72,7 +72,7 @@ public:
     void bindToEndFilter (int index);
     void enterBandMode (bool keyListenActive, bool soloActive);
     void enterEndFilterMode (bool keyListenActive, bool soloActive);
-    /** Sets toggle states, label colours, enable states and the Q knob's span from bandTree. Writes
+    /** Sets toggle states, label colours, enable states and the shape buttons from bandTree. Writes
         nothing. */
     void refreshBandControls();
     juce::ValueTree getEndFilterTree (int index) const;
@@ -124,10 +124,18 @@ private:
     void setButtonState (int button, bool on);
     /** The shape button selected by a "FILTER_TYPE" value, or -1 for none. */
     static int shapeButtonFor (int filterType) noexcept;
-    /** Shows the shape of the band: its shape button on and the Q knob's span (0 to 2 for a
-        shelf, 0 to 10 for a peak); the Q parameter keeps its value. */
+    /** Shows the shape of the band: its shape button on. The Q knob keeps its parameter's whole
+        range whatever the shape, so that its travel runs from the parameter's minimum to its
+        maximum. */
     void showShape();
+    /** KEY LISTEN can be used while the shown band and its dynamics are on, and always while it
+        is lit, so that a running key listen can be ended. */
     void setKeyListenEnablement();
+    /** The KEY LISTEN and SOLO buttons and labels show whether a band is key-listened or soloed. */
+    void showListening();
+    /** The item shown when the strip is built: the key-listened or else the soloed band when
+        there is one, otherwise "CURRENT_BAND". */
+    int itemToShowFirst() const;
     /** Key listen and solo: the clicked one names the shown band or none, and switching one on
         switches the other off. */
     void listenToOneBand (int button, int label, juce::ValueTree tree, const juce::Identifier& property,
@@ -137,6 +145,12 @@ private:
 
     juce::ValueTree keyListenTree() const;
     juce::ValueTree soloTree() const;
+    int keyListenBand() const;
+    int soloBand() const;
+
+    /** Key listen and solo move along with the shown band only once the strip is built: opening
+        the editor must not change what is heard. */
+    bool handOverListening = false;
 
     // Reactions to the state tree, each run on the message thread and reading the tree itself.
     vdn::MessageThreadReaction currentItemReaction { *this, [this]
@@ -159,11 +173,7 @@ private:
         setLabelColour (onLabel, endFilterOn);
         enterEndFilterMode (false, false);
     } };
-    vdn::MessageThreadReaction soloKeyListenReaction { *this, [this]
-    {
-        setLabelColour (keyListenLabel, (int) keyListenTree().getProperty (KEY_LISTEN_BAND_INDEX, -1) != -1);
-        setLabelColour (soloLabel, (int) soloTree().getProperty (SOLO_BAND_INDEX, -1) != -1);
-    } };
+    vdn::MessageThreadReaction soloKeyListenReaction { *this, [this] { showListening(); } };
     vdn::MessageThreadReaction sideChainReaction { *this, [this] { updateSideChainItem(); } };
     vdn::MessageThreadReaction rmsReaction { *this, [this] { writeDetectorType(); } };
 

@@ -10,6 +10,7 @@
 #include <support/MessageLoop.h>
 #include <ui/GLTestWindow.h>
 
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -94,6 +95,19 @@ namespace
         }
 
         juce::Colour labelColour (int label) { return strip->buttonLabels[label]->findColour (juce::Label::textColourId); }
+
+        /** The Q knob's travel is its parameter's: the bottom is the minimum, the top the maximum,
+            and every value sits where the parameter's own skew puts it. */
+        void expectQKnobSpansItsParameter (int bandIndex)
+        {
+            auto& knob = *strip->knobs[2];
+            const auto& range = param (processor, juce::String (bandIndex + 1) + "_Q").getNormalisableRange();
+            EXPECT_DOUBLE_EQ (knob.getMinimum(), (double) range.start);
+            EXPECT_DOUBLE_EQ (knob.getMaximum(), (double) range.end);
+
+            for (const float q : { 0.3f, 0.7f, 2.0f, 10.0f, 20.0f })
+                EXPECT_NEAR (knob.valueToProportionOfLength (q), range.convertTo0to1 (q), 1.0e-5) << "Q " << q;
+        }
 
         TessaAudioProcessor processor;
         EditorImageBank images;
@@ -258,9 +272,9 @@ TEST_F (StripTest, EachItemBindsEveryControlWithoutWritingToThePreviousOne)
 
 TEST_F (StripTest, ShapeButtonsWriteTheTypeAndLimitQOnlyOnAShelfClick)
 {
-    struct ShapeCase { int button; int type; double maxQ; };
+    struct ShapeCase { int button; int type; };
     const ShapeCase cases[] {
-        { Strip::lowShelf, 2, 2.0 }, { Strip::peak, 0, 10.0 }, { Strip::highShelf, 1, 2.0 }, { Strip::peak, 0, 10.0 },
+        { Strip::lowShelf, 2 }, { Strip::peak, 0 }, { Strip::highShelf, 1 }, { Strip::peak, 0 },
     };
 
     setPlain (processor, "1_Q", 5.0f);
@@ -271,7 +285,7 @@ TEST_F (StripTest, ShapeButtonsWriteTheTypeAndLimitQOnlyOnAShelfClick)
         click (c.button);
         EXPECT_EQ ((int) band (0)[FILTER_TYPE], c.type);
         EXPECT_TRUE (strip->buttons[c.button]->getToggleState());
-        EXPECT_DOUBLE_EQ (strip->knobs[2]->getMaximum(), c.maxQ);
+        expectQKnobSpansItsParameter (0);
     }
 
     // The first shelf click took Q down to 2; going back to peak leaves it there.
@@ -290,7 +304,7 @@ TEST_F (StripTest, AShelfLoadedOrSetElsewhereKeepsItsQ)
 
     EXPECT_NEAR (plain (processor, "1_Q"), 7.0f, 1.0e-3f);
     EXPECT_TRUE (strip->buttons[Strip::lowShelf]->getToggleState());
-    EXPECT_DOUBLE_EQ (strip->knobs[2]->getMaximum(), 2.0);
+    expectQKnobSpansItsParameter (0);
 
     select (1);
     settle();
@@ -305,6 +319,32 @@ TEST_F (StripTest, AShelfLoadedOrSetElsewhereKeepsItsQ)
     for (int b : { (int) Strip::lowShelf, (int) Strip::peak, (int) Strip::highShelf })
         EXPECT_FALSE (strip->buttons[b]->getToggleState());
     EXPECT_EQ ((int) band (1)[FILTER_TYPE], 7);
+}
+
+TEST_F (StripTest, TheQKnobsEndsAreTheParametersEndsForEveryShape)
+{
+    // The band shown first, then each shape set from elsewhere, then another band shown.
+    struct Case { int bandIndex; int type; };
+    const Case cases[] { { 0, 0 }, { 0, 2 }, { 0, 1 }, { 0, 0 }, { 4, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bandIndex) + " " + juce::String (c.type));
+        band (c.bandIndex).setProperty (FILTER_TYPE, c.type, nullptr);
+        select (c.bandIndex);
+        settle();
+        expectQKnobSpansItsParameter (c.bandIndex);
+
+        // Turned to either end, the knob takes the parameter to that end.
+        const auto id = juce::String (c.bandIndex + 1) + "_Q";
+        auto& knob = *strip->knobs[2];
+        for (const auto& [proportion, expected] : { std::pair<double, float> { 1.0, 20.0f }, { 0.0, 0.3f } })
+        {
+            knob.setValue (knob.proportionOfLengthToValue (proportion), juce::sendNotificationSync);
+            EXPECT_TRUE (testing_support::runMessageLoopUntil ([&] { return std::abs (plain (processor, id) - expected) < 1.0e-3f; }, 2000))
+                << "proportion " << proportion << ": Q " << plain (processor, id);
+        }
+    }
 }
 
 TEST_F (StripTest, ShowingABandSelectsItsShapeWithoutAClickReachingAnotherBand)
@@ -454,6 +494,75 @@ TEST_F (StripTest, KeyListenAndSoloExcludeEachOtherAndFollowTheShownBand)
     select (2);
     EXPECT_FALSE (strip->buttons[Strip::keyListen]->getToggleState());
     EXPECT_EQ (keyListenIndex(), -1);
+}
+
+TEST_F (StripTest, KeyListenAndSoloButtonsFollowARestoreAndALitKeyListenEndsIt)
+{
+    // Band 1 is shown; the restored state key-listens or solos band 3, with band 1's dynamics on
+    // or off (KEY LISTEN is then usable only because it is lit).
+    struct Case { int keyListen, solo; bool dynamicsOn, onAnotherThread; };
+    const Case cases[] {
+        { 2, -1, true, false }, { 2, -1, false, true }, { 0, -1, false, false }, { -1, 2, true, true },
+    };
+
+    const auto stateWith = [] (int keyListen, int solo, bool dynamicsOn)
+    {
+        TessaAudioProcessor source;
+        source.stateTree.getChildWithName (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, keyListen, nullptr);
+        source.stateTree.getChildWithName (SOLO_SUBTREE).setProperty (SOLO_BAND_INDEX, solo, nullptr);
+        source.stateTree.getChildWithName (BANDS).getChildWithName ("BAND_1").setProperty (DYNAMICS_ON, dynamicsOn, nullptr);
+        juce::MemoryBlock saved;
+        source.getStateInformation (saved);
+        return saved;
+    };
+
+    const auto restore = [&] (const juce::MemoryBlock& saved, bool onAnotherThread)
+    {
+        if (onAnotherThread)
+            std::thread ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); }).join();
+        else
+            processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    };
+
+    const auto buttonsShow = [&] (bool keyListenOn, bool soloOn)
+    {
+        return testing_support::runMessageLoopUntil ([&]
+        {
+            return strip->buttons[Strip::keyListen]->getToggleState() == keyListenOn
+                && strip->buttons[Strip::solo]->getToggleState() == soloOn
+                && labelColour (Strip::keyListenLabel) == (keyListenOn ? Strip::labelOnColour : Strip::labelOffColour)
+                && labelColour (Strip::soloLabel) == (soloOn ? Strip::labelOnColour : Strip::labelOffColour);
+        }, 2000);
+    };
+
+    settle();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.keyListen) + " " + juce::String (c.solo) + " " + juce::String ((int) c.dynamicsOn));
+        const auto listening = stateWith (c.keyListen, c.solo, c.dynamicsOn);
+        const auto none = stateWith (-1, -1, c.dynamicsOn);
+
+        // Restored while open, then ended by another restore: the buttons follow both.
+        restore (listening, c.onAnotherThread);
+        ASSERT_TRUE (buttonsShow (c.keyListen != -1, c.solo != -1));
+        EXPECT_EQ (strip->currentIndex, 0);
+        restore (none, c.onAnotherThread);
+        ASSERT_TRUE (buttonsShow (false, false));
+        EXPECT_EQ (strip->buttons[Strip::keyListen]->isEnabled(), c.dynamicsOn);
+
+        // A click on the lit button ends the restored key listen or solo, wherever it was.
+        restore (listening, c.onAnotherThread);
+        ASSERT_TRUE (buttonsShow (c.keyListen != -1, c.solo != -1));
+        settle();
+        const int lit = c.keyListen != -1 ? Strip::keyListen : Strip::solo;
+        EXPECT_TRUE (strip->buttons[lit]->isEnabled());
+        click (lit);
+        EXPECT_EQ (keyListenIndex(), -1);
+        EXPECT_EQ (soloIndex(), -1);
+        EXPECT_TRUE (buttonsShow (false, false));
+        EXPECT_EQ (strip->buttons[Strip::keyListen]->isEnabled(), c.dynamicsOn);
+    }
 }
 
 TEST_F (StripTest, SideChainItemRmsDetectorAndMouseFlag)

@@ -35,18 +35,35 @@ namespace
             if (beforeOpening)
                 beforeOpening (processor);
 
+            open();
+        }
+
+        ~OpenEditor()
+        {
+            close();
+            vdn::writeUserSetting (processor.appProperties, vdn::zoomPercentKey, 100);
+        }
+
+        /** Closes the editor and opens a new one on the same processor, as a host does. */
+        void reopen()
+        {
+            close();
+            open();
+        }
+
+        void open()
+        {
             editor.reset (dynamic_cast<TessaAudioProcessorEditor*> (processor.createEditor()));
             auto recorder = std::make_unique<toolbar_testing::RecordingInteraction>();
             ui = recorder.get();
             editor->toolbar.setInteraction (std::move (recorder));
         }
 
-        ~OpenEditor()
+        void close()
         {
             // The recorded menus refer to the editor's look-and-feel, which goes with the editor.
             ui->menus.clear();
             editor.reset();
-            vdn::writeUserSetting (processor.appProperties, vdn::zoomPercentKey, 100);
         }
 
         /** Waits for the queued user zoom. */
@@ -310,6 +327,50 @@ TEST (PluginEditor, TheGainChangeMeterFollowsTheSelectedBandFromTheStart)
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return editor.gainReductionMeter.reader->lastValue == 0.0f; },
                                                        loopTimeoutMs));
     EXPECT_EQ (editor.gainReductionMeter.level.load(), 0.0f);
+}
+
+TEST (PluginEditor, OpeningClosingAndReopeningLeavesTheKeyListenedOrSoloedBandWhereItIs)
+{
+    // A host restores a state that key-listens or solos band 3, then opens the editor; the item
+    // selected before (the selection is not saved) may be any.
+    struct Case { int keyListen, solo, selectedBefore, shown; };
+    const Case cases[] {
+        { 2, -1, 0, 2 }, { -1, 2, 0, 2 }, { 2, -1, 6, 2 }, { -1, 4, 7, 4 }, { -1, -1, 0, 0 }, { -1, -1, 3, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.keyListen) + " " + juce::String (c.solo) + " " + juce::String (c.selectedBefore));
+
+        TessaAudioProcessor source;
+        source.stateTree.getChildWithName (KEY_LISTEN_SUBTREE).setProperty (KEY_LISTEN_BAND_INDEX, c.keyListen, nullptr);
+        source.stateTree.getChildWithName (SOLO_SUBTREE).setProperty (SOLO_BAND_INDEX, c.solo, nullptr);
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+
+        OpenEditor open (100, [&] (TessaAudioProcessor& p)
+        {
+            p.stateTree.setProperty (CURRENT_BAND, c.selectedBefore, nullptr);
+            p.setStateInformation (state.getData(), (int) state.getSize());
+        });
+
+        for (int opening = 0; opening < 3; ++opening)
+        {
+            SCOPED_TRACE (opening);
+            testing_support::runMessageLoopFor (100);
+
+            auto& strip = open.editor->bandStrip;
+            EXPECT_EQ ((int) open.tree().getChildWithName (KEY_LISTEN_SUBTREE)[KEY_LISTEN_BAND_INDEX], c.keyListen);
+            EXPECT_EQ ((int) open.tree().getChildWithName (SOLO_SUBTREE)[SOLO_BAND_INDEX], c.solo);
+            EXPECT_EQ ((int) open.tree()[CURRENT_BAND], c.shown);
+            EXPECT_EQ (strip.currentIndex, c.shown);
+            EXPECT_EQ (strip.buttons[FilterBlockComponent::keyListen]->getToggleState(), c.keyListen != -1);
+            EXPECT_EQ (strip.buttons[FilterBlockComponent::solo]->getToggleState(), c.solo != -1);
+            EXPECT_EQ (open.editor->keyListenActive, c.keyListen != -1);
+
+            open.reopen();
+        }
+    }
 }
 
 TEST (PluginEditor, ArrowKeysStepTheSelectedBandAndOtherKeysPassThrough)
