@@ -219,5 +219,10 @@ private:
     /** The current band's detector input, read from the state tree. */
     void updateCurrentBandDetectorInput();
 
+    /** Held while getStateInformation copies the state and while setStateInformation merges a
+        restored one, which hosts may call on two threads at once (an autosave beside a restore).
+        Never taken on the audio thread. */
+    juce::CriticalSection stateInformationLock;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaAudioProcessor)
 };

@@ -12,39 +12,74 @@
 namespace
 {
     const juce::Identifier versionAttribute { "SaveDataVersionNumber" };
+    /** The property of a parameter's node in the parameter store's tree that holds its value. */
+    const juce::Identifier parameterValueKey { "value" };
 
-    /** Text that reads as a plain decimal number (and nothing else). */
-    bool looksLikeNumber (const juce::String& text)
+    /** Text that is one plain decimal number as a whole: a sign, digits with at most one point,
+        and an exponent. Other texts that the framework's number reader takes in part ("12abc",
+        "nanx", "NaN(0x1)", "0x1p3") are not numbers here. */
+    bool isDecimalNumber (const juce::String& text)
     {
-        return text.isNotEmpty()
-            && text.containsAnyOf ("0123456789")
-            && text.containsOnly ("0123456789+-.eE");
+        auto p = text.getCharPointer();
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        int digits = 0;
+        for (; p.isDigit(); ++p) ++digits;
+
+        if (*p == '.')
+            for (++p; p.isDigit(); ++p) ++digits;
+
+        if (digits == 0)
+            return false;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+
+            if (! p.isDigit())
+                return false;
+
+            while (p.isDigit())
+                ++p;
+        }
+
+        return p.isEmpty();
     }
 
-    std::optional<double> asNumber (const juce::var& value)
+    /** The number a value holds or spells in decimal when it is finite, else nothing. With
+        allowWords, the texts "true" and "false" read as 1 and 0, as the bool conversion reads them. */
+    std::optional<double> finiteNumberOf (const juce::var& value, bool allowWords)
     {
-        if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
-            return (double) value;
+        std::optional<double> number;
 
-        if (value.isString())
+        if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        {
+            number = (double) value;
+        }
+        else if (value.isString())
         {
             const auto text = value.toString().trim();
 
-            if (looksLikeNumber (text))
-                return text.getDoubleValue();
-
-            if (text.equalsIgnoreCase ("true"))  return 1.0;
-            if (text.equalsIgnoreCase ("false")) return 0.0;
+            if (isDecimalNumber (text))
+                number = text.getDoubleValue();
+            else if (allowWords && text.equalsIgnoreCase ("true"))
+                number = 1.0;
+            else if (allowWords && text.equalsIgnoreCase ("false"))
+                number = 0.0;
         }
 
-        return std::nullopt;
+        if (number.has_value() && ! std::isfinite (*number))
+            return std::nullopt;
+
+        return number;
     }
 
     void setIfChanged (juce::ValueTree& destination, const juce::Identifier& name, const juce::var& value)
     {
-        if (isNonFiniteNumber (value))
-            return;
-
         if (destination.hasProperty (name) && looselyEqual (destination[name], value))
             return;
 
@@ -77,8 +112,6 @@ namespace
                 continue;
 
             const auto& value = tree[range.key];
-            if (isNonFiniteNumber (value))
-                continue; // never applied at all
 
             // Readers convert with the var conversions, so clamp what they would read.
             const auto read = range.isInteger ? (double) (int) value : (double) value;
@@ -92,6 +125,54 @@ namespace
 
         for (auto child : tree)
             clampRestoredValues (child);
+    }
+
+    /** Whether a restored value is of the kind of the property it would set: text for a text
+        property, and for a number or a bool a value that reads as a finite number. */
+    bool fitsKindOf (const juce::var& reference, const juce::var& value)
+    {
+        if (reference.isString())
+            return value.isString();
+
+        return finiteNumberOf (value, reference.isBool()).has_value();
+    }
+
+    /** The part of a restored tree that the known tree has: the properties it has, with values of
+        their kind, and the children of types it has, each taken in the same way. The first of
+        several properties of one name counts, as everywhere in the merges. */
+    juce::ValueTree knownPartOf (const juce::ValueTree& loaded, const juce::ValueTree& known)
+    {
+        juce::ValueTree result (loaded.getType());
+
+        for (int i = 0; i < loaded.getNumProperties(); ++i)
+        {
+            const auto name = loaded.getPropertyName (i);
+
+            if (const auto* reference = known.getPropertyPointer (name);
+                reference != nullptr && ! result.hasProperty (name) && fitsKindOf (*reference, loaded[name]))
+                result.setProperty (name, loaded[name], nullptr);
+        }
+
+        for (const auto& child : loaded)
+            if (const auto knownChild = known.getChildWithName (child.getType()); knownChild.isValid())
+                result.appendChild (knownPartOf (child, knownChild), nullptr);
+
+        return result;
+    }
+
+    /** Every property and subtree that a restored state tree may set: those of a new tree, and
+        those that our records carry without a new tree having them (the preset's name and
+        location, which the toolbar adds, and an end filter's number of sections). */
+    juce::ValueTree restorableStateTree()
+    {
+        auto tree = TessaAudioProcessor::createStateTree();
+        tree.setProperty (vdn::Keys::CurrentPresetName, juce::String(), nullptr);
+        tree.setProperty (vdn::Keys::CurrentPresetFileLocation, juce::String(), nullptr);
+
+        for (auto endFilter : tree.getChildWithName (END_FILTERS))
+            endFilter.setProperty (NUM_IN_SERIES, 0, nullptr);
+
+        return tree;
     }
 
     void removeTextElements (juce::XmlElement& element)
@@ -109,26 +190,14 @@ bool looselyEqual (const juce::var& a, const juce::var& b)
     if (a == b || b == a)
         return true;
 
-    const auto x = asNumber (a);
-    const auto y = asNumber (b);
+    const auto x = finiteNumberOf (a, true);
+    const auto y = finiteNumberOf (b, true);
     return x.has_value() && y.has_value() && *x == *y;
 }
 
-bool isNonFiniteNumber (const juce::var& value)
+bool readsAsFiniteNumber (const juce::var& value)
 {
-    if (value.isDouble())
-        return ! std::isfinite ((double) value);
-
-    if (! value.isString())
-        return false;
-
-    const auto text = value.toString().trim();
-    const auto body = text.trimCharactersAtStart ("+-");
-
-    if (body.equalsIgnoreCase ("nan") || body.equalsIgnoreCase ("inf") || body.equalsIgnoreCase ("infinity"))
-        return true;
-
-    return looksLikeNumber (text) && ! std::isfinite (text.getDoubleValue());
+    return finiteNumberOf (value, false).has_value();
 }
 
 void copyExistingProperties (const juce::ValueTree& source, juce::ValueTree& destination)
@@ -209,8 +278,26 @@ const juce::Array<juce::Identifier>& transientStateProperties()
     return keys;
 }
 
+void sanitiseRestoredParameters (juce::ValueTree& loaded)
+{
+    // The merge reads the first "value" of a node, so the check repeats until that one is good.
+    while (loaded.hasProperty (parameterValueKey))
+    {
+        const auto number = finiteNumberOf (loaded[parameterValueKey], false);
+        if (number.has_value() && std::isfinite ((float) *number))
+            break;
+
+        loaded.removeProperty (parameterValueKey, nullptr);
+    }
+
+    for (auto child : loaded)
+        sanitiseRestoredParameters (child);
+}
+
 void sanitiseRestoredStateTree (juce::ValueTree& loaded)
 {
+    loaded = knownPartOf (loaded, restorableStateTree());
+
     for (const auto& key : transientStateProperties())
         loaded.removeProperty (key, nullptr);
 
@@ -223,13 +310,20 @@ void sanitiseRestoredStateTree (juce::ValueTree& loaded)
 void TessaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement record (stateTag);
+    juce::ValueTree parameterCopy, treeCopy;
 
-    // copyState writes every parameter's current value into the store's tree under the store's
-    // lock before copying it.
-    if (auto parameterXml = parameters.copyState().createXml())
+    {
+        const juce::ScopedLock lock (stateInformationLock);
+
+        // copyState writes every parameter's current value into the store's tree under the
+        // store's lock before copying it.
+        parameterCopy = parameters.copyState();
+        treeCopy = stateTree.createCopy();
+    }
+
+    if (auto parameterXml = parameterCopy.createXml())
         record.addChildElement (parameterXml.release());
 
-    auto treeCopy = stateTree.createCopy();
     for (const auto& key : transientStateProperties())
         treeCopy.removeProperty (key, nullptr);
 
@@ -258,20 +352,31 @@ void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (record == nullptr || record->getTagName() != stateTag)
         return;
 
-    // Parameters first, merged by ID into a copy of the live store's tree, which the store then
-    // adopts (so every parameter takes the merged value and the host hears of the changes).
+    juce::ValueTree loadedParameters, loadedTree;
+
     if (auto* parameterXml = findChildIgnoringCase (*record, parameters.state.getType().toString()))
     {
-        const auto loaded = valueTreeFromXml (*parameterXml);
-        auto merged = parameters.copyState();
-        mergeTreeById (loaded, merged);
-        parameters.replaceState (merged);
+        loadedParameters = valueTreeFromXml (*parameterXml);
+        sanitiseRestoredParameters (loadedParameters);
     }
 
     if (auto* treeXml = findChildIgnoringCase (*record, stateTree.getType().toString()))
     {
-        auto loaded = valueTreeFromXml (*treeXml);
-        sanitiseRestoredStateTree (loaded);
-        copyTreeInto (loaded, stateTree);
+        loadedTree = valueTreeFromXml (*treeXml);
+        sanitiseRestoredStateTree (loadedTree);
     }
+
+    const juce::ScopedLock lock (stateInformationLock);
+
+    // Parameters first, merged by ID into a copy of the live store's tree, which the store then
+    // adopts (so every parameter takes the merged value and the host hears of the changes).
+    if (loadedParameters.isValid())
+    {
+        auto merged = parameters.copyState();
+        mergeTreeById (loadedParameters, merged);
+        parameters.replaceState (merged);
+    }
+
+    if (loadedTree.isValid())
+        copyTreeInto (loadedTree, stateTree);
 }

@@ -4,8 +4,8 @@
 
 /** Tree merges that apply a restored state to the live trees. Every property is set without an
     undo manager, and only when it is missing or its value really differs (see looselyEqual), so a
-    destination's listeners hear of real changes only. A restored value that reads as a
-    non-finite number ("nan", "inf", ...) is never applied: the destination keeps its value. */
+    destination's listeners hear of real changes only. What a restored tree may hold is settled
+    before the merge (sanitiseRestoredParameters, sanitiseRestoredStateTree). */
 
 /** For each property of source that destination already has: set it to source's value.
     Properties that destination lacks are not added; children are not touched. */
@@ -25,9 +25,10 @@ void copyTreeInto (const juce::ValueTree& source, juce::ValueTree& destination);
     (so the text "1" equals the int 1 and "1.0" equals the bool true). */
 bool looselyEqual (const juce::var& a, const juce::var& b);
 
-/** True when the value is a non-finite double, or text that spells one ("nan", "-inf",
-    "Infinity", or a number too large for a double). */
-bool isNonFiniteNumber (const juce::var& value);
+/** True when the value is a finite number, or text that is one finite decimal number as a whole
+    ("-1.5", "2e3"). Text that the framework's number reader would take in part or turn into NaN
+    or infinity ("nanx", "NaN(0x1)", "12abc", "1e999") is not. */
+bool readsAsFiniteNumber (const juce::var& value);
 
 /** A value tree built from an XML element, like juce::ValueTree::fromXml, except that XML text
     (which value trees cannot hold) is skipped instead of being treated as a programming error. */
@@ -36,9 +37,17 @@ juce::ValueTree valueTreeFromXml (const juce::XmlElement& xml);
 /** The first child element whose tag matches name, ignoring letter case. */
 juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& name);
 
-/** Prepares a restored state tree for merging into the live one: removes the root's display-only
-    properties and "SIDE_CHAIN_AVAILABLE" (which describes the host's current connection, not a
-    setting), and clamps, anywhere in the tree, the values that size or index the audio thread's
+/** Prepares a restored parameter tree for merging: a "value" that does not read as a finite
+    number of a parameter's type (a float) is removed, so the parameter keeps its value. */
+void sanitiseRestoredParameters (juce::ValueTree& loaded);
+
+/** Prepares a restored state tree for merging into the live one. It keeps only what the state
+    tree may hold: the properties and subtrees of a new tree, the preset's name and location on
+    the root and "NUM_IN_SERIES" on an end filter, each number or bool property only with a value
+    that reads as a finite number and each text property only with text; everything else is
+    dropped, so a restore never adds anything else to the live tree. It then removes the root's
+    display-only properties and "SIDE_CHAIN_AVAILABLE" (which describes the host's current
+    connection, not a setting), and clamps, anywhere in the tree, the values that size or index the audio thread's
     buffers into their valid ranges: "LOOK_AHEAD_SAMPLES" 0 to 30 ms, "RMS_WINDOW_TIME_MS" 0 to
     1000 ms (the RMS ring holds one second) and "NUM_IN_SERIES" 1 to 3 sections. */
 void sanitiseRestoredStateTree (juce::ValueTree& loaded);

@@ -1,11 +1,18 @@
 #include <processor/PluginProcessor.h>
 #include <processor/SavedState.h>
+#include <support/Polling.h>
+#include <support/ProcessorDriving.h>
+#include <ui/toolbar/SaveData.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -94,6 +101,33 @@ namespace
     juce::String stateTreeText (TessaAudioProcessor& processor)
     {
         return processor.stateTree.toXmlString (juce::XmlElement::TextFormat().singleLine());
+    }
+
+    /** Runs the call on a thread with a 1 MB stack, as some hosts give their state threads. */
+    void onHostSizedStack (std::function<void()> call)
+    {
+        struct Runner : juce::Thread
+        {
+            explicit Runner (std::function<void()> f) : juce::Thread ("host state", 1 << 20), function (std::move (f)) {}
+            void run() override { function(); }
+            std::function<void()> function;
+        } runner (std::move (call));
+
+        ASSERT_TRUE (runner.startThread());
+        runner.waitForThreadToExit (-1);
+    }
+
+    /** Elements named tag nested depth deep, the innermost holding inner. */
+    juce::String nested (const juce::String& tag, int depth, const juce::String& inner = {})
+    {
+        return juce::String::repeatedString ("<" + tag + ">", depth) + inner
+             + juce::String::repeatedString ("</" + tag + ">", depth);
+    }
+
+    /** count elements "<tag attributes/>" in a row. */
+    juce::String repeated (const juce::String& element, int count)
+    {
+        return juce::String::repeatedString (element, count);
     }
 }
 
@@ -208,9 +242,9 @@ TEST (SavedState, PlainXmlTextIsAcceptedAsWell)
     {
         TessaAudioProcessor processor;
         restoreText (processor, "  " + juce::String (declaration)
-                                    + juce::String::fromUTF8 ("\n<TessaState><ROOT_TREE FUG_MODE=\"1\" NAME=\"Caf\xc3\xa9\"/></TessaState>"));
+                                    + juce::String::fromUTF8 ("\n<TessaState><ROOT_TREE FUG_MODE=\"1\" CurrentPresetName=\"Caf\xc3\xa9\"/></TessaState>"));
         EXPECT_TRUE ((bool) processor.stateTree[FUG_MODE]) << declaration;
-        EXPECT_EQ (processor.stateTree["NAME"].toString(), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"))) << declaration;
+        EXPECT_EQ (processor.stateTree[vdn::Keys::CurrentPresetName].toString(), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"))) << declaration;
     }
 }
 
@@ -247,27 +281,223 @@ TEST (SavedState, PartialRecordsChangeOnlyWhatTheyHold)
     EXPECT_EQ (processor.parameters.state.getChildWithProperty ("id", "9_gain").isValid(), false);
     EXPECT_EQ (stateTreeText (processor), treeBefore);
 
-    // State tree only: the parameters stay, the tree gains the extra property and subtree, and
-    // nothing is removed from it.
+    // State tree only: the parameters stay, the tree takes what it knows, and nothing is
+    // removed from it. A property or subtree that the tree never had is not taken in.
     const auto parametersBefore = processor.parameters.copyState().toXmlString();
     restoreText (processor, record ("<ROOT_TREE LIMITER_STATE=\"0\" NEW_THING=\"7\" CURRENT_BAND=\"5\">"
                                     "<BANDS><BAND_2 MUTE_ON=\"1\"/></BANDS><EXTRA_SUBTREE A=\"1\"/></ROOT_TREE>"));
     EXPECT_EQ (processor.parameters.copyState().toXmlString(), parametersBefore);
     EXPECT_EQ ((int) processor.stateTree[LIMITER_STATE], 0);
-    EXPECT_EQ ((int) processor.stateTree["NEW_THING"], 7);
+    EXPECT_FALSE (processor.stateTree.hasProperty ("NEW_THING"));
     EXPECT_EQ ((int) processor.stateTree[CURRENT_BAND], 0);
     EXPECT_EQ ((int) band (processor, 1)[MUTE_ON], 1);
     EXPECT_EQ ((int) band (processor, 1)[DYNAMICS_MODE], 2);
     EXPECT_EQ (processor.stateTree.getChildWithName (BANDS).getNumChildren(), 6);
-    EXPECT_TRUE (processor.stateTree.getChildWithName ("EXTRA_SUBTREE").isValid());
+    EXPECT_FALSE (processor.stateTree.getChildWithName ("EXTRA_SUBTREE").isValid());
     EXPECT_TRUE ((bool) processor.stateTree[FUG_MODE]);
 
-    // A later save writes the additions out again.
-    const auto again = TessaAudioProcessor::parseStateXml (saveState (processor).getData(), (int) saveState (processor).getSize());
+    // So a later save does not write them either.
+    const auto saved = saveState (processor);
+    const auto again = TessaAudioProcessor::parseStateXml (saved.getData(), (int) saved.getSize());
     ASSERT_NE (again, nullptr);
     auto* tree = again->getChildByName ("ROOT_TREE");
-    EXPECT_EQ (tree->getStringAttribute ("NEW_THING"), juce::String ("7"));
-    EXPECT_NE (tree->getChildByName ("EXTRA_SUBTREE"), nullptr);
+    EXPECT_FALSE (tree->hasAttribute ("NEW_THING"));
+    EXPECT_EQ (tree->getChildByName ("EXTRA_SUBTREE"), nullptr);
+}
+
+TEST (SavedState, RestoreNeverAddsWhatTheTreeNeverHad)
+{
+    const juce::String bandsWithExtras = "<BANDS><BAND_2 MUTE_ON=\"1\"/>"
+                                       + [] { juce::String s; for (int n = 7; n < 107; ++n) s << "<BAND_" << n << " MUTE_ON=\"1\"/>"; return s; }()
+                                       + "</BANDS>";
+
+    struct Case { const char* name; juce::String junk, clean; };
+    const Case cases[] {
+        { "unknown root attribute", "<ROOT_TREE FUG_MODE=\"1\" UNKNOWN_ATTR1=\"x\"/>", "<ROOT_TREE FUG_MODE=\"1\"/>" },
+        { "unknown child of BANDS", "<ROOT_TREE FUG_MODE=\"1\"><BANDS><UNKNOWN_2 A=\"1\"/></BANDS></ROOT_TREE>", "<ROOT_TREE FUG_MODE=\"1\"/>" },
+        { "PARAM under END_FILTERS",
+          "<ROOT_TREE><END_FILTERS><PARAM id=\"1_gain\" value=\"3\"/><END_FILTER_LOWPASS ENABLED=\"1\"/></END_FILTERS></ROOT_TREE>",
+          "<ROOT_TREE><END_FILTERS><END_FILTER_LOWPASS ENABLED=\"1\"/></END_FILTERS></ROOT_TREE>" },
+        { "a hundred extra bands", "<ROOT_TREE>" + bandsWithExtras + "</ROOT_TREE>",
+          "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\"/></BANDS></ROOT_TREE>" },
+        { "unknown band property", "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\" EXTRA=\"1\"/></BANDS></ROOT_TREE>",
+          "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\"/></BANDS></ROOT_TREE>" },
+        { "unknown subtree with known names inside", "<ROOT_TREE FUG_MODE=\"1\"><EXTRA><BANDS/></EXTRA></ROOT_TREE>",
+          "<ROOT_TREE FUG_MODE=\"1\"/>" },
+        { "binary value of a known property", "<ROOT_TREE FUG_MODE=\"1\" base64:LIMITER_STATE=\"AAAA\"/>",
+          "<ROOT_TREE FUG_MODE=\"1\"/>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TessaAudioProcessor withJunk, clean;
+        restoreText (withJunk, record (c.junk));
+        restoreText (clean, record (c.clean));
+
+        EXPECT_EQ (stateTreeText (withJunk), stateTreeText (clean)) << c.name;
+        EXPECT_EQ (saveState (withJunk), saveState (clean)) << c.name;
+    }
+
+    // Keys that our own records carry without the new tree having them are kept: the preset's
+    // name and location (written by the toolbar) and an end filter's number of sections.
+    TessaAudioProcessor processor;
+    ASSERT_FALSE (processor.stateTree.hasProperty (vdn::Keys::CurrentPresetName));
+    restoreText (processor, record ("<ROOT_TREE CurrentPresetName=\"Drums\" CurrentPresetFileLocation=\"/p/Drums.tessalinepatch\">"
+                                    "<END_FILTERS><END_FILTER_HIGHPASS NUM_IN_SERIES=\"2\"/></END_FILTERS></ROOT_TREE>"));
+    EXPECT_EQ (processor.stateTree[vdn::Keys::CurrentPresetName].toString(), juce::String ("Drums"));
+    EXPECT_EQ (processor.stateTree[vdn::Keys::CurrentPresetFileLocation].toString(), juce::String ("/p/Drums.tessalinepatch"));
+    EXPECT_EQ ((int) processor.stateTree.getChildWithName (END_FILTERS).getChild (0)[NUM_IN_SERIES], 2);
+
+    // A preset may be named like a number that is not finite: names are text.
+    restoreText (processor, record ("<ROOT_TREE CurrentPresetName=\"NaN\"/>"));
+    EXPECT_EQ (processor.stateTree[vdn::Keys::CurrentPresetName].toString(), juce::String ("NaN"));
+}
+
+TEST (SavedState, RecordsOfAShapeOurStateCannotHaveAreRefusedBeforeTheyAreParsed)
+{
+    const auto& limits = vdn::saveDataLimits;
+    const juce::String change = "FUG_MODE=\"1\"";
+    const auto tree = [&change] (const juce::String& inside) { return record ("<ROOT_TREE " + change + ">" + inside + "</ROOT_TREE>"); };
+    const auto element = [] (const juce::String& tag, int attributes)
+    {
+        juce::String s = "<" + tag;
+        for (int i = 0; i < attributes; ++i)
+            s << " A" << i << "=\"1\"";
+        return s + "/>";
+    };
+
+    struct Case { const char* name; juce::String text; bool refused; };
+    const Case cases[] {
+        // The record itself is two levels deep ("TessaState", "ROOT_TREE").
+        { "10,000 elements deep", tree (nested ("a", 10000)), true },
+        { "one level deeper than the limit", tree (nested ("a", limits.maximumDepth - 1)), true },
+        { "as deep as the limit", tree (nested ("a", limits.maximumDepth - 2)), false },
+        { "too many children", tree (repeated ("<a/>", limits.maximumChildrenPerElement + 1)), true },
+        { "as many children as the limit", tree (repeated ("<a/>", limits.maximumChildrenPerElement - 1)), false },
+        { "too many attributes on one element", tree (element ("a", limits.maximumAttributesPerElement + 1)), true },
+        { "too many elements", tree (repeated ("<a>" + repeated ("<b/>", 255) + "</a>", limits.maximumElements / 256 + 1)), true },
+        { "too many attributes", tree (repeated (element ("a", 40), limits.maximumAttributes / 40 + 1)), true },
+        { "20,000 attributes", tree (repeated (element ("a", 50), 400)), true },
+        { "a value too long", tree ("<a v=\"" + juce::String::repeatedString ("x", limits.maximumValueBytes + 1) + "\"/>"), true },
+        { "too many entity references",
+          tree (repeated ("<a v=\"" + juce::String::repeatedString ("&amp;", 1000) + "\"/>", limits.maximumEntityReferences / 1000 + 1)), true },
+        { "larger than the size cap", tree ("<!--" + juce::String::repeatedString ("x", (int) limits.maximumBytes) + "-->"), true },
+        { "document type with an entity made of markup",
+          "<!DOCTYPE TessaState [<!ENTITY t \"<ROOT_TREE FUG_MODE='1'/>\">]><TessaState>&t;</TessaState>", true },
+        { "unknown entity", tree ("<a v=\"&foo;\"/>"), true },
+        { "entity that swallows the closing quote",
+          "<TessaState><ROOT_TREE v=\"&#x\" w='\" " + change + " z='/></TessaState>'/></TessaState>", true },
+        { "processing instruction before text", tree (" <?pi?>text"), true },
+        { "escaped text and comments", tree ("<!-- a comment -->&lt;text&#10;&#x41;<![CDATA[<not/><an/><element/>]]>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TessaAudioProcessor processor;
+        const auto before = saveState (processor);
+
+        onHostSizedStack ([&] { restoreText (processor, c.text); });
+
+        if (c.refused)
+            EXPECT_EQ (saveState (processor), before) << c.name;
+        else
+            EXPECT_TRUE ((bool) processor.stateTree[FUG_MODE]) << c.name;
+
+        EXPECT_EQ (vdn::parseSaveData (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8()) == nullptr, c.refused) << c.name;
+    }
+
+    // The same record in the binary container.
+    juce::MemoryBlock deep;
+    const auto text = tree (nested ("a", 10000));
+    juce::MemoryOutputStream out (deep, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out << text;
+    out.writeByte (0);
+    out.flush();
+
+    TessaAudioProcessor processor;
+    const auto before = saveState (processor);
+    onHostSizedStack ([&] { restore (processor, deep); });
+    EXPECT_EQ (saveState (processor), before);
+}
+
+TEST (SavedState, SavingAndRestoringOnTwoThreadsAtOnceWithAudioRunning)
+{
+    TessaAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    // Two records that differ in parameters and in properties at every level of the tree.
+    TessaAudioProcessor other;
+    changeSomething (other);
+    const juce::MemoryBlock records[] { saveState (processor), saveState (other) };
+    ASSERT_NE (records[0], records[1]);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, restores { 0 }, unreadableSaves { 0 }, missedRestores { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        while (! stop)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    // A host's autosave: every record it takes must be a whole, readable state.
+    std::thread saver ([&]
+    {
+        while (! stop)
+        {
+            const auto block = saveState (processor);
+            const auto xml = TessaAudioProcessor::parseStateXml (block.getData(), (int) block.getSize());
+
+            if (xml == nullptr || xml->getTagName() != "TessaState" || xml->getNumChildElements() != 2
+                || xml->getChildByName ("Parameters") == nullptr || xml->getChildByName ("ROOT_TREE") == nullptr)
+                ++unreadableSaves;
+
+            ++saves;
+        }
+    });
+
+    // Restores from another thread: each one lands whole (nothing else changes the state).
+    std::thread restorer ([&]
+    {
+        for (int i = 0; ! stop; ++i)
+        {
+            const auto& wanted = records[i % 2];
+            restore (processor, wanted);
+
+            if (saveState (processor) != wanted)
+                ++missedRestores;
+
+            ++restores;
+        }
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto ranLongEnough = [&]
+    {
+        return std::chrono::steady_clock::now() - start > std::chrono::seconds (2) && saves > 50 && restores > 50;
+    };
+    const bool ran = testing_support::waitFor (ranLongEnough, std::chrono::seconds (120));
+
+    stop = true;
+    audio.join();
+    saver.join();
+    restorer.join();
+
+    EXPECT_TRUE (ran) << saves << " saves, " << restores << " restores";
+    EXPECT_EQ (unreadableSaves, 0);
+    EXPECT_EQ (missedRestores, 0);
 }
 
 TEST (SavedState, VersionIsNotRead)
@@ -282,26 +512,42 @@ TEST (SavedState, VersionIsNotRead)
 
 TEST (SavedState, NonFiniteValuesAreNeverApplied)
 {
-    for (const auto& text : { "nan", "-nan", "NaN", "inf", "-inf", "Infinity", "1e999" })
+    // Anything that is not a finite number as a whole reads as missing, also text that the
+    // framework's number reader would turn into NaN ("nanx", "nan1", "NaN(0x1)").
+    for (const auto& text : { "nan", "-nan", "NaN", "inf", "-inf", "Infinity", "1e999", "nanx", "nan1", "NaN(0x1)",
+                              "-nan(ind)", "infx", "12abc", "0x1p3", "1e", "--1", "" })
     {
         TessaAudioProcessor processor;
         changeSomething (processor);
-        const auto before = saveState (processor);
 
         const juce::String v (text);
         restoreText (processor, record ("<Parameters><PARAM id=\"1_gain\" value=\"" + v + "\"/>"
+                                        "<PARAM id=\"2_threshold\" value=\"" + v + "\"/>"
+                                        "<PARAM id=\"outputGain\" value=\"" + v + "\"/>"
                                         "<PARAM id=\"2_gain\" value=\"1.5\"/></Parameters>"
-                                        "<ROOT_TREE LOOK_AHEAD_SAMPLES=\"" + v + "\" FUG_MODE=\"0\">"
+                                        "<ROOT_TREE LOOK_AHEAD_SAMPLES=\"" + v + "\" FUG_MODE=\"0\" DYNAMICS_STEREO_LINK=\"" + v + "\">"
                                         "<EXPANDER_MAX_SUBTREE EXPANDER_MAX_GAIN=\"" + v + "\"/>"
+                                        "<END_FILTERS><END_FILTER_LOWPASS NUM_IN_SERIES=\"" + v + "\"/></END_FILTERS>"
                                         "<BANDS><BAND_5 RMS_WINDOW_TIME_MS=\"" + v + "\"/></BANDS></ROOT_TREE>"));
 
         EXPECT_FLOAT_EQ (value (processor, "1_gain"), 6.0f) << text;
+        EXPECT_FLOAT_EQ (value (processor, "outputGain"), -4.5f) << text;
+        EXPECT_FLOAT_EQ (value (processor, "2_threshold"), TessaAudioProcessor().parameters.getParameter ("2_threshold")
+                                                                   ->convertFrom0to1 (parameter (processor, "2_threshold").getDefaultValue())) << text;
+        EXPECT_EQ (processor.stateTree[DYNAMICS_STEREO_LINK], juce::var (true)) << text;
+        EXPECT_FALSE (processor.stateTree.getChildWithName (END_FILTERS).getChild (1).hasProperty (NUM_IN_SERIES)) << text;
         EXPECT_FLOAT_EQ (value (processor, "2_gain"), 1.5f) << text;
         EXPECT_DOUBLE_EQ ((double) processor.stateTree[LOOK_AHEAD_SAMPLES], 12.0) << text;
         EXPECT_DOUBLE_EQ ((double) processor.stateTree.getChildWithName (EXPANDER_MAX_SUBTREE)[EXPANDER_MAX_GAIN], 6.0) << text;
         EXPECT_DOUBLE_EQ ((double) band (processor, 4)[RMS_WINDOW_TIME_MS], 42.5) << text;
         EXPECT_FALSE ((bool) processor.stateTree[FUG_MODE]) << text;
     }
+
+    // A parameter is a float: a number beyond a float's range is not one.
+    TessaAudioProcessor processor;
+    changeSomething (processor);
+    restoreText (processor, record ("<Parameters><PARAM id=\"1_gain\" value=\"1e39\"/></Parameters>"));
+    EXPECT_FLOAT_EQ (value (processor, "1_gain"), 6.0f);
 }
 
 TEST (SavedState, ListenersHearOnlyValuesThatReallyChange)
@@ -584,11 +830,12 @@ TEST (SavedStateMerges, LooseEqualityAndNonFiniteText)
     EXPECT_FALSE (looselyEqual ("abc", 0));
     EXPECT_FALSE (looselyEqual (5.0, 5.5));
 
-    for (auto text : { "nan", "-NaN", "inf", "+inf", "-Infinity", "1e400", " inf " })
-        EXPECT_TRUE (isNonFiniteNumber (juce::var (text))) << text;
-    for (auto text : { "1.5", "Infinite Preset", "information", "0", "", "1e10" })
-        EXPECT_FALSE (isNonFiniteNumber (juce::var (text))) << text;
-    EXPECT_TRUE (isNonFiniteNumber (std::numeric_limits<double>::quiet_NaN()));
-    EXPECT_TRUE (isNonFiniteNumber (-std::numeric_limits<double>::infinity()));
-    EXPECT_FALSE (isNonFiniteNumber (3));
+    for (auto text : { "nan", "-NaN", "inf", "+inf", "-Infinity", "1e400", " inf ", "nanx", "nan1", "NaN(0x1)",
+                       "Infinite Preset", "information", "", "12abc", "1.2.3", "e5", ".", "-", "0x10", "1e+" })
+        EXPECT_FALSE (readsAsFiniteNumber (juce::var (text))) << text;
+    for (auto text : { "1.5", "0", "1e10", "-.5", "+3.", " 42 ", "2E-3" })
+        EXPECT_TRUE (readsAsFiniteNumber (juce::var (text))) << text;
+    EXPECT_FALSE (readsAsFiniteNumber (std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE (readsAsFiniteNumber (-std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE (readsAsFiniteNumber (3));
 }
