@@ -427,9 +427,22 @@ TEST (SavedState, SavingAndRestoringOnTwoThreadsAtOnceWithAudioRunning)
     TessaAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
 
-    // Two records that differ in parameters and in properties at every level of the tree.
+    // Two records that differ in some parameters and in every property of the tree, so that each
+    // restore replaces (and frees) every value that a save copies.
     TessaAudioProcessor other;
     changeSomething (other);
+    std::function<void (juce::ValueTree)> changeEveryProperty = [&] (juce::ValueTree node)
+    {
+        for (int i = 0; i < node.getNumProperties(); ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            node.setProperty (name, node[name].isBool() ? juce::var (! (bool) node[name]) : juce::var ((double) node[name] + 1.0), nullptr);
+        }
+
+        for (auto child : node)
+            changeEveryProperty (child);
+    };
+    changeEveryProperty (other.stateTree);
     const juce::MemoryBlock records[] { saveState (processor), saveState (other) };
     ASSERT_NE (records[0], records[1]);
 

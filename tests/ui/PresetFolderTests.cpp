@@ -1,6 +1,7 @@
 #include "ToolbarTestSupport.h"
 
 #include <ui/toolbar/PresetFolders.h>
+#include <ui/toolbar/SaveData.h>
 
 #include <filesystem>
 
@@ -109,6 +110,23 @@ TEST (PresetFolders, ScanListsTopLevelPresetsFirstThenEverythingBelowSubFolders)
             EXPECT_FALSE (it.getItem().isTicked);
         }
     EXPECT_EQ (ids.size(), 5u);
+}
+
+TEST (PresetFolders, ScanListsOnlyRegularFilesOfAPresetsSize)
+{
+    ToolbarOnProcessor fixture;
+    const auto& a = fixture.presets;
+    a.file ("Sub/Kept.tessalinepatch");
+    makeLink (a.folder.getChildFile ("Linked.tessalinepatch"), "Sub/Kept.tessalinepatch");
+    makePipe (a.folder.getChildFile ("pipe.tessalinepatch"));
+    makePipe (a.folder.getChildFile ("Sub/pipe.xml"));
+    makeLink (a.folder.getChildFile ("zero.tessalinepatch"), "/dev/zero");
+    makeLink (a.folder.getChildFile ("Sub/dangling.tessalinepatch"), "nowhere");
+    makeOversizedPreset (fixture, a.folder.getChildFile ("big.tessalinepatch"), vdn::saveDataLimits.maximumBytes + 1);
+
+    const auto scan = vdn::scanPresetFolders ({ a.folder }, pattern);
+    EXPECT_EQ (namesOf (scan.allFiles), (std::vector<std::string> { "Linked.tessalinepatch", "Kept.tessalinepatch" }));
+    EXPECT_EQ (describeMenu (vdn::buildPresetMenu (scan, {})), (std::vector<std::string> { "Sub/", "  Kept", "Linked" }));
 }
 
 TEST (PresetFolders, NothingFoundGivesOneDisabledItem)

@@ -143,6 +143,53 @@ TEST (PresetFiles, FilesThatAreNotPresetsAreIgnoredOrRejected)
     }
 }
 
+TEST (PresetFiles, OnlyRegularFilesOfAPresetsSizeAreRead)
+{
+    ToolbarOnProcessor fixture;
+    const auto& p = fixture.presets;
+    const auto limit = vdn::saveDataLimits.maximumBytes;
+    const auto good = fixture.writePreset (p.folder.getChildFile ("store/Good.tessalinepatch"), 5.0f);
+
+    struct Case { const char* name; juce::File file; };
+    const Case cases[] {
+        { "named pipe", makePipe (p.folder.getChildFile ("pipe.tessalinepatch")) },
+        { "named pipe with the legacy extension", makePipe (p.folder.getChildFile ("pipe.xml")) },
+        { "link to an endless device", makeLink (p.folder.getChildFile ("zero.tessalinepatch"), "/dev/zero") },
+        { "link to an endless random device", makeLink (p.folder.getChildFile ("random.tessalinepatch"), "/dev/urandom") },
+        { "link to a pipe", makeLink (p.folder.getChildFile ("linked pipe.tessalinepatch"), "pipe.tessalinepatch") },
+        { "a preset padded beyond the size limit", makeOversizedPreset (fixture, p.folder.getChildFile ("big.tessalinepatch"), limit + 1) },
+        { "a record beyond the size limit in plain text",
+          p.file ("text.tessalinepatch", "<TessaState>" + juce::String::repeatedString (" ", (int) limit) + "</TessaState>") },
+        { "a record nested 10,000 deep", p.file ("deep.tessalinepatch", "<TessaState>" + juce::String::repeatedString ("<a>", 10000)
+                                                                        + juce::String::repeatedString ("</a>", 10000) + "</TessaState>") },
+    };
+
+    fixture.toolbar->setCurrentPreset ("Kept", {});
+
+    for (const auto& c : cases)
+    {
+        fixture.ui->alerts.clear();
+        fixture.toolbar->loadPreset (c.file);
+
+        ASSERT_EQ (fixture.ui->alerts.size(), 1u) << c.name;
+        EXPECT_EQ (fixture.ui->alerts[0].title, invalidTitle) << c.name;
+        EXPECT_TRUE (fixture.ui->questions.empty()) << c.name;
+        EXPECT_EQ (fixture.statesLoaded, 0) << c.name;
+        EXPECT_EQ (fixture.presetName(), juce::String ("Kept")) << c.name;
+        EXPECT_TRUE (fixture.toolbar->currentPresetFile.isEmpty()) << c.name;
+    }
+
+    // A link to a regular preset file is read through; a preset of exactly the limit is read.
+    const auto linked = makeLink (p.folder.getChildFile ("Linked.tessalinepatch"), "store/Good.tessalinepatch");
+    fixture.toolbar->loadPreset (linked);
+    EXPECT_NEAR (fixture.outputGain(), 5.0f, 0.01f);
+    EXPECT_EQ (fixture.presetName(), juce::String ("Linked"));
+
+    fixture.toolbar->loadPreset (makeOversizedPreset (fixture, p.folder.getChildFile ("Full.tessalinepatch"), limit));
+    EXPECT_EQ (fixture.presetName(), juce::String ("Full"));
+    EXPECT_EQ (fixture.statesLoaded, 2);
+}
+
 TEST (PresetFiles, WithoutARegisteredTagEveryPresetIsRejected)
 {
     ToolbarOnProcessor fixture;
@@ -247,6 +294,102 @@ TEST (PresetFiles, SaveWritesOverTheCurrentPresetOrAsksForANewOne)
     fixture.toolbar->savePreset();
     EXPECT_EQ (fixture.ui->dialogs.size(), 2u);
     EXPECT_FALSE (file.exists());
+}
+
+TEST (PresetFiles, SaveWritesOnlyToTheFileWhoseNameIsShown)
+{
+    ToolbarOnProcessor fixture;
+    const auto& p = fixture.presets;
+    const auto drums = fixture.writePreset (p.folder.getChildFile ("Drums.tessalinepatch"), 3.0f);
+    const auto drumsBytes = bytesOf (drums);
+
+    // States a host restores after the user loaded "Drums": each names something else than the
+    // file the toolbar last used.
+    struct Case { const char* name; juce::String presetName, location; };
+    const Case cases[] {
+        { "no preset", "No Preset", "" },
+        { "a preset whose file is gone", "Gone", p.folder.getChildFile ("Gone.tessalinepatch").getFullPathName() },
+        { "the same name in a place that is gone", "Drums", p.folder.getChildFile ("old/Drums.tessalinepatch").getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        fixture.toolbar->loadPreset (drums);
+        ASSERT_EQ (fixture.toolbar->currentPresetFile, drums.getFullPathName()) << c.name;
+
+        auto tree = fixture.processor.stateTree.createCopy();
+        tree.setProperty (vdn::Keys::CurrentPresetName, c.presetName, nullptr);
+        tree.setProperty (vdn::Keys::CurrentPresetFileLocation, c.location, nullptr);
+        juce::XmlElement record ("TessaState");
+        record.addChildElement (fixture.processor.parameters.copyState().createXml().release());
+        record.addChildElement (tree.createXml().release());
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (record, bytes);
+        fixture.processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        fixture.setOutputGain (-12.0f);
+
+        const auto dialogsBefore = fixture.ui->dialogs.size();
+        fixture.toolbar->savePreset();
+
+        EXPECT_EQ (fixture.ui->dialogs.size(), dialogsBefore + 1) << c.name; // Save acts as Save As
+        EXPECT_EQ (bytesOf (drums), drumsBytes) << c.name;
+        EXPECT_EQ (fixture.presetName(), c.presetName) << c.name;
+    }
+
+    // Showing the file's own name, Save writes to it.
+    fixture.toolbar->loadPreset (drums);
+    fixture.setOutputGain (-12.0f);
+    const auto dialogsBefore = fixture.ui->dialogs.size();
+    fixture.toolbar->savePreset();
+    EXPECT_EQ (fixture.ui->dialogs.size(), dialogsBefore);
+    EXPECT_EQ (bytesOf (drums), fixture.state());
+}
+
+TEST (PresetFiles, SavingOntoALinkWritesTheFileItNames)
+{
+    ToolbarOnProcessor fixture;
+    const auto& p = fixture.presets;
+    const auto real = fixture.writePreset (p.folder.getChildFile ("store/Real.tessalinepatch"), 1.0f);
+    const auto link = makeLink (p.folder.getChildFile ("Linked.tessalinepatch"), "store/Real.tessalinepatch");
+    const auto chain = makeLink (p.folder.getChildFile ("Chain.tessalinepatch"), link.getFullPathName());
+
+    const auto isLink = [] (const juce::File& f) { return std::filesystem::is_symlink (f.getFullPathName().toStdString()); };
+
+    // Save As onto the link, then Save onto it, then Save As onto a link to the link.
+    fixture.setOutputGain (-6.0f);
+    fixture.toolbar->writePreset (link);
+    ASSERT_EQ (fixture.ui->questions.size(), 1u);
+    fixture.ui->questions[0].answer (1);
+    EXPECT_TRUE (isLink (link));
+    EXPECT_EQ (bytesOf (real), fixture.state());
+
+    fixture.setOutputGain (-7.0f);
+    fixture.toolbar->savePreset();
+    EXPECT_TRUE (isLink (link));
+    EXPECT_EQ (bytesOf (real), fixture.state());
+
+    fixture.setOutputGain (-8.0f);
+    fixture.toolbar->writePreset (chain);
+    ASSERT_EQ (fixture.ui->questions.size(), 2u);
+    fixture.ui->questions[1].answer (1);
+    EXPECT_TRUE (isLink (chain) && isLink (link));
+    EXPECT_EQ (bytesOf (real), fixture.state());
+    EXPECT_TRUE (fixture.ui->alerts.empty());
+
+    // No temporary file is left in either folder.
+    EXPECT_EQ (p.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+    EXPECT_EQ (real.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+
+    // A link to something that is not a regular file (here a pipe) is never written through.
+    makePipe (p.folder.getChildFile ("store/pipe"));
+    const auto toPipe = makeLink (p.folder.getChildFile ("ToPipe.tessalinepatch"), "store/pipe");
+    fixture.toolbar->writePreset (toPipe);
+    ASSERT_EQ (fixture.ui->questions.size(), 3u);
+    fixture.ui->questions[2].answer (1);
+    ASSERT_EQ (fixture.ui->alerts.size(), 1u);
+    EXPECT_EQ (fixture.ui->alerts[0].title, juce::String ("Preset Not Saved"));
+    EXPECT_TRUE (isLink (toPipe));
+    EXPECT_TRUE (std::filesystem::is_fifo (p.folder.getChildFile ("store/pipe").getFullPathName().toStdString()));
 }
 
 TEST (PresetFiles, FailedOrEmptySaveLeavesFileNameAndLocationAsTheyWere)
@@ -358,6 +501,7 @@ TEST (PresetFiles, LocationFromALoadedStateIsAdoptedOnlyWhenItIsAPresetFile)
 
         // As a host project or a preset would restore it.
         auto tree = fixture.processor.stateTree.createCopy();
+        tree.setProperty (vdn::Keys::CurrentPresetName, "Good", nullptr);
         tree.setProperty (vdn::Keys::CurrentPresetFileLocation, c.location, nullptr);
         juce::XmlElement record ("TessaState");
         record.addChildElement (fixture.processor.parameters.copyState().createXml().release());

@@ -8,8 +8,11 @@
 #include <ui/toolbar/ApplicationProperties.h>
 #include <ui/toolbar/TessaToolbar.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,29 @@ namespace toolbar_testing
                 return &it.getItem();
 
         return nullptr;
+    }
+
+    /** A symbolic link at link pointing to target (a path, possibly relative to the link's folder). */
+    inline juce::File makeLink (const juce::File& link, const juce::String& target)
+    {
+        std::filesystem::create_symlink (target.toStdString(), link.getFullPathName().toStdString());
+        return link;
+    }
+
+    /** A named pipe (FIFO) at the path. */
+    inline juce::File makePipe (const juce::File& file)
+    {
+        EXPECT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+        return file;
+    }
+
+    /** A real preset (a state record) padded with trailing bytes to the given size. */
+    inline juce::File makeOversizedPreset (ToolbarOnProcessor& fixture, const juce::File& file, size_t size)
+    {
+        auto bytes = fixture.state();
+        bytes.setSize (size, true);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
     }
 
     inline juce::MemoryBlock bytesOf (const juce::File& file)

@@ -112,13 +112,9 @@ void PluginMainToolbar::writePreset (const juce::File& chosenFile)
 
 void PluginMainToolbar::savePreset()
 {
-    if (juce::File::isAbsolutePath (currentPresetFile) && juce::File (currentPresetFile).existsAsFile())
+    if (isShowingCurrentPresetFile())
     {
-        const juce::File file (currentPresetFile);
-
-        if (file.getFileName().isNotEmpty())
-            storePreset (file);
-
+        storePreset (juce::File (currentPresetFile));
         return;
     }
 

@@ -27,7 +27,8 @@ public:
         name lacks it; an existing file is replaced only after the user agreed. Nothing happens
         for an empty choice. */
     void writePreset (const juce::File& chosenFile);
-    /** Saves over the current preset file, or opens the Save As dialog when there is none. */
+    /** Saves over the current preset file when the toolbar shows that file's name (see
+        isShowingCurrentPresetFile); otherwise opens the Save As dialog. */
     void savePreset();
 
     /** Shows the zoom menu at the zoom button. */

@@ -17,10 +17,14 @@ namespace
         return error ? folder.getFullPathName().toStdString() : resolved.string();
     }
 
+    /** The folders inside a folder, and the files that could be read as presets: pipes, devices,
+        dangling links and oversized files are never offered. */
     juce::Array<juce::File> listEntries (const juce::File& folder)
     {
-        return folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
-                                      false, "*");
+        auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
+                                              false, "*");
+        entries.removeIf ([] (const juce::File& entry) { return ! entry.isDirectory() && ! isReadableSaveDataFile (entry); });
+        return entries;
     }
 
     bool matches (const juce::File& entry, const juce::String& pattern)

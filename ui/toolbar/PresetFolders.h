@@ -37,7 +37,8 @@ struct PresetFolderEntry
 };
 
 /** What a scan of the preset folders found. Entries keep the order in which the file system
-    lists them; hidden entries are skipped, a folder is never entered again below itself (so
+    lists them; hidden entries and files that could not be read as presets (anything but a regular
+    file after following links, or one larger than saveDataLimits allows) are skipped, a folder is never entered again below itself (so
     linked folders cannot loop) and nothing deeper than maximumPresetFolderDepth is entered. */
 struct PresetScan
 {

@@ -336,6 +336,25 @@ bool TopToolbar::isUsablePresetLocation (const juce::String& path) const
     return file.existsAsFile() && file.getFileExtension() == "." + presetExtension;
 }
 
+bool TopToolbar::isShowingCurrentPresetFile() const
+{
+    if (! juce::File::isAbsolutePath (currentPresetFile))
+        return false;
+
+    const juce::File file (currentPresetFile);
+    if (! file.existsAsFile() || file.getFileName().isEmpty())
+        return false;
+
+    // A restored state may name another preset (or none) while the current file is still the one
+    // last loaded or saved: the name shown, and the location recorded beside it, must be that
+    // file's own.
+    if (! presetTree.isValid())
+        return presetNameLabel.getText() == presetNameOf (file);
+
+    return presetTree[Keys::CurrentPresetName].toString() == presetNameOf (file)
+        && presetTree[Keys::CurrentPresetFileLocation].toString() == currentPresetFile;
+}
+
 juce::File TopToolbar::getDialogStartFolder() const
 {
     const auto folders = parsePresetFolders (presetFolders);

@@ -97,6 +97,10 @@ public:
         must never be written to by Save. */
     bool isUsablePresetLocation (const juce::String& path) const;
 
+    /** True when Save may write over the current preset file: it exists, and the preset name
+        shown (with the location recorded beside it in the state tree) is that file's own. */
+    bool isShowingCurrentPresetFile() const;
+
     /** The folder dialogs start in: the first listed folder, or the documents folder. */
     juce::File getDialogStartFolder() const;
 
