@@ -16,14 +16,11 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <support/PrivateHome.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -203,20 +200,6 @@ namespace
         state.counters["bytes"] = (double) records[0].getSize();
     }
 
-    std::filesystem::path usePrivateHome()
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "tessaline-bench-XXXXXX").string();
-
-        if (::mkdtemp (pattern.data()) == nullptr)
-            std::abort();
-
-        const std::filesystem::path home (pattern);
-        std::filesystem::create_directories (home / ".config");
-        ::setenv ("HOME", home.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        return home;
-    }
-
     /** Keeps the slowest accepted case for the closing line. */
     struct SlowestReporter : benchmark::ConsoleReporter
     {
@@ -249,7 +232,7 @@ BENCHMARK_CAPTURE (restore, tooLarge, tooLarge, false)->Name ("RefusedBeyondSize
 
 int main (int argc, char** argv)
 {
-    const auto home = usePrivateHome();
+    const testing_support::PrivateHome home ("tessaline-bench");
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -271,7 +254,5 @@ int main (int argc, char** argv)
         }
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
     return result;
 }

@@ -317,15 +317,7 @@ TEST (PresetFiles, SaveWritesOnlyToTheFileWhoseNameIsShown)
         fixture.toolbar->loadPreset (drums);
         ASSERT_EQ (fixture.toolbar->currentPresetFile, drums.getFullPathName()) << c.name;
 
-        auto tree = fixture.processor.stateTree.createCopy();
-        tree.setProperty (vdn::Keys::CurrentPresetName, c.presetName, nullptr);
-        tree.setProperty (vdn::Keys::CurrentPresetFileLocation, c.location, nullptr);
-        juce::XmlElement record ("TessaState");
-        record.addChildElement (fixture.processor.parameters.copyState().createXml().release());
-        record.addChildElement (tree.createXml().release());
-        juce::MemoryBlock bytes;
-        juce::AudioProcessor::copyXmlToBinary (record, bytes);
-        fixture.processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        fixture.restoreStateNaming (c.presetName, c.location);
         fixture.setOutputGain (-12.0f);
 
         const auto dialogsBefore = fixture.ui->dialogs.size();
@@ -499,16 +491,7 @@ TEST (PresetFiles, LocationFromALoadedStateIsAdoptedOnlyWhenItIsAPresetFile)
     {
         fixture.toolbar->currentPresetFile = {};
 
-        // As a host project or a preset would restore it.
-        auto tree = fixture.processor.stateTree.createCopy();
-        tree.setProperty (vdn::Keys::CurrentPresetName, "Good", nullptr);
-        tree.setProperty (vdn::Keys::CurrentPresetFileLocation, c.location, nullptr);
-        juce::XmlElement record ("TessaState");
-        record.addChildElement (fixture.processor.parameters.copyState().createXml().release());
-        record.addChildElement (tree.createXml().release());
-        juce::MemoryBlock bytes;
-        juce::AudioProcessor::copyXmlToBinary (record, bytes);
-        fixture.processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        fixture.restoreStateNaming ("Good", c.location);
 
         EXPECT_EQ (fixture.toolbar->currentPresetFile, c.adopted ? c.location : juce::String()) << c.name;
 

@@ -128,6 +128,23 @@ namespace toolbar_testing
             return file;
         }
 
+        /** Restores, as a host project would, the current state naming the given preset name
+            and location. */
+        void restoreStateNaming (const juce::String& name, const juce::String& location)
+        {
+            auto tree = processor.stateTree.createCopy();
+            tree.setProperty (vdn::Keys::CurrentPresetName, name, nullptr);
+            tree.setProperty (vdn::Keys::CurrentPresetFileLocation, location, nullptr);
+
+            juce::XmlElement record ("TessaState");
+            record.addChildElement (processor.parameters.copyState().createXml().release());
+            record.addChildElement (tree.createXml().release());
+
+            juce::MemoryBlock bytes;
+            juce::AudioProcessor::copyXmlToBinary (record, bytes);
+            processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        }
+
         float outputGain()
         {
             auto* p = processor.parameters.getParameter ("outputGain");
