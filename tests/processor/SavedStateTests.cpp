@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -436,6 +437,9 @@ TEST (SavedState, SavingAndRestoringOnTwoThreadsAtOnceWithAudioRunning)
         for (int i = 0; i < node.getNumProperties(); ++i)
         {
             const auto name = node.getPropertyName (i);
+            if (name == SIDE_CHAIN_AVAILABLE)
+                continue; // not restored: it describes the host's connection
+
             node.setProperty (name, node[name].isBool() ? juce::var (! (bool) node[name]) : juce::var ((double) node[name] + 1.0), nullptr);
         }
 
@@ -465,8 +469,9 @@ TEST (SavedState, SavingAndRestoringOnTwoThreadsAtOnceWithAudioRunning)
         }
     });
 
-    // A host's autosave: every record it takes must be a whole, readable state.
-    std::thread saver ([&]
+    // Hosts' autosaves (two, to meet the restores more often): every record they take must be a
+    // whole, readable state.
+    const auto save = [&]
     {
         while (! stop)
         {
@@ -479,7 +484,8 @@ TEST (SavedState, SavingAndRestoringOnTwoThreadsAtOnceWithAudioRunning)
 
             ++saves;
         }
-    });
+    };
+    std::thread savers[] { std::thread (save), std::thread (save) };
 
     // Restores from another thread: each one lands whole (nothing else changes the state).
     std::thread restorer ([&]
@@ -499,18 +505,59 @@ TEST (SavedState, SavingAndRestoringOnTwoThreadsAtOnceWithAudioRunning)
     const auto start = std::chrono::steady_clock::now();
     const auto ranLongEnough = [&]
     {
-        return std::chrono::steady_clock::now() - start > std::chrono::seconds (2) && saves > 50 && restores > 50;
+        return std::chrono::steady_clock::now() - start > std::chrono::seconds (3) && saves > 50 && restores > 50;
     };
     const bool ran = testing_support::waitFor (ranLongEnough, std::chrono::seconds (120));
 
     stop = true;
     audio.join();
-    saver.join();
     restorer.join();
+    for (auto& saver : savers)
+        saver.join();
 
     EXPECT_TRUE (ran) << saves << " saves, " << restores << " restores";
     EXPECT_EQ (unreadableSaves, 0);
     EXPECT_EQ (missedRestores, 0);
+}
+
+TEST (SavedState, ASaveOnAnotherThreadWaitsForARestoreInProgress)
+{
+    TessaAudioProcessor processor, other;
+    changeSomething (other);
+    const auto wanted = saveState (other);
+
+    // Halfway through the restore (at its first change of the state tree), another thread saves.
+    std::thread saver;
+    std::atomic<bool> saved { false };
+    juce::MemoryBlock takenDuringRestore;
+
+    struct AtFirstChange : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            if (auto call = std::exchange (action, nullptr))
+                call();
+        }
+
+        std::function<void()> action;
+    } listener;
+
+    listener.action = [&]
+    {
+        saver = std::thread ([&] { takenDuringRestore = saveState (processor); saved = true; });
+
+        // The save has every chance to finish meanwhile; it must not, as it would copy a state
+        // that is half restored (and strings that the restore is freeing).
+        testing_support::waitFor ([&] { return saved.load(); }, std::chrono::milliseconds (500));
+    };
+
+    processor.stateTree.addListener (&listener);
+    restore (processor, wanted);
+    ASSERT_TRUE (saver.joinable());
+    saver.join();
+    processor.stateTree.removeListener (&listener);
+
+    EXPECT_EQ (takenDuringRestore, wanted);
 }
 
 TEST (SavedState, VersionIsNotRead)
