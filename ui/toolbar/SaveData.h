@@ -10,8 +10,8 @@ namespace vdn
 /** Bounds on what a saved-state record (host state or preset file) may be. The XML reader
     recurses once per nesting level and spends time that grows faster than the text on some
     shapes, so a record is measured against these bounds before it is parsed, and refused when it
-    exceeds any of them. Our own records are 4 levels deep, hold at most 54 child elements and 11
-    attributes per element, about 70 elements and 200 attributes in all, and are about 8 kB long;
+    exceeds any of them. Our own records are 4 levels deep, hold at most 54 child elements and 10
+    attributes per element, about 70 elements and 190 attributes in all, and are about 5 kB long;
     the bounds leave room for other versions of the format and for long preset names and paths. */
 struct SaveDataLimits
 {

@@ -74,8 +74,9 @@ public:
     /** Scans, then shows the preset menu at the preset-name label. */
     void showPresetMenu();
     /** Loads a preset file, or offers to convert a legacy ".xml" one. Files with another
-        extension, missing files and folders are ignored; a file that holds no accepted state
-        brings the "Invalid Save Data" alert and changes nothing. */
+        extension, missing files and folders are ignored; a file that is not a regular file of a
+        preset's size (see readSaveDataFile) or holds no accepted state brings the "Invalid Save
+        Data" alert and changes nothing. */
     void loadPreset (const juce::File& file);
     /** Answer of the legacy prompt: 1 converts the legacy file's bytes (already checked) into a
         preset file beside it and loads it; anything else does nothing. */
