@@ -304,6 +304,22 @@ float FFTProcessing::updateDisplayY (int bin, float height, float magnitudeSum)
     return toWholePixel (y);
 }
 
+void FFTProcessing::rescaleDisplayPositions (float newHeight)
+{
+    if (displayHeight > 0.0f && newHeight > 0.0f && ! juce::approximatelyEqual (newHeight, displayHeight))
+    {
+        // The same place in the new area: a steady spectrum stays where it is when the view is
+        // zoomed, instead of creeping 4 px per path from where the old area's pixels put it.
+        // Bins below the old area stay below the new one.
+        const auto ratio = newHeight / displayHeight;
+
+        for (auto& state : binStates)
+            state.y = state.y > displayHeight ? hiddenY : state.y * ratio;
+    }
+
+    displayHeight = newHeight;
+}
+
 void FFTProcessing::buildPath (juce::Path& path, float lowestFrequencyToShow, juce::Rectangle<int> area)
 {
     path.clear();
@@ -313,6 +329,7 @@ void FFTProcessing::buildPath (juce::Path& path, float lowestFrequencyToShow, ju
 
     const auto width = (float) area.getWidth();
     const auto height = (float) area.getHeight();
+    rescaleDisplayPositions (height);
     const auto pixelsPerOctave = (double) area.getWidth() / (double) octavesAcrossWidth;
     const auto* sum = averageBuffer.getReadPointer (0);
 

@@ -45,7 +45,7 @@ struct FFTProcessing : public juce::Thread
     /** Smoothed display position of one bin. */
     struct BinDisplayState
     {
-        float y = hiddenY;    // pixels from the top of the area
+        float y = hiddenY;    // pixels from the top of the area (of displayHeight's height)
         float maxFall = 4.0f; // the most y may grow (move down) per built path
     };
 
@@ -120,6 +120,8 @@ struct FFTProcessing : public juce::Thread
     juce::AudioBuffer<float> frameBuffer { 1, 2 * fftSize };
     juce::AudioBuffer<float> averageBuffer { 1 + numAveragedFrames, numBins }; // 0: sum, 1-6: frames
     std::vector<BinDisplayState> binStates;
+    /** The area height binStates were last placed in; 0 before the first path. */
+    float displayHeight = 0.0f;
     int averageSlot = 1;
     double sampleRate = 0.0;
     std::atomic<bool> audioIdle { true };
@@ -135,6 +137,8 @@ struct FFTProcessing : public juce::Thread
 
 private:
     float updateDisplayY (int bin, float height, float magnitudeSum);
+    /** Carries the bins' smoothed positions over into an area of another height. */
+    void rescaleDisplayPositions (float newHeight);
     void finishWrite (int numWritten);
 
     /** How many of the samples most recently written into the ring are zero (at most its

@@ -320,8 +320,12 @@ void FilterBlockComponent::onResized()
     dynamicsModeBox->setBounds (tr (tr (switchBounds.getX() + switchBounds.getWidth() * 0.5) - m / 2.0),
                                 tr (switchBounds.getBottom() + b * 0.25), tr (m), tr (H * 8.0 / 127.0));
 
-    // The mode box's caption sits right above it, as the other captions do.
-    dynamicsModeLabel.setBounds (dynamicsModeBox->getX(), dynamicsModeBox->getY() - f, dynamicsModeBox->getWidth(), f);
+    // The switch leaves no room between itself and the mode box, and the knobs, their captions
+    // and value boxes close the column to either side and below: the mode box's caption heads
+    // the column, over the switch, in the strip's top margin, centred on the box and as wide as
+    // the strip's left edge allows (the text is wider than the box).
+    const auto boxCentre = cx (dynamicsModeBox->getBounds());
+    dynamicsModeLabel.setBounds (0, 0, 2 * boxCentre, switchBounds.getY());
 
     const int r = tr (H * 15.0 / 211.0);
     rmsSlider->setBounds (dynamicsModeBox->getX(), tr (H * 59.0 / 127.0), tr (W * 80.0 / 347.0), r);

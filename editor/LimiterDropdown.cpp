@@ -16,6 +16,15 @@ namespace
 }
 
 //==============================================================================
+void LimiterModeBox::paint (juce::Graphics& g)
+{
+    // As the framework paints a combo box, with the box's width cut to the screen. (The box
+    // always shows one of its three items: there is no text for an empty selection to draw.)
+    const auto w = widthOnScreen > 0 ? juce::jmin (widthOnScreen, getWidth()) : getWidth();
+    getLookAndFeel().drawComboBox (g, w, getHeight(), isPopupActive(), w, 0, 0, getHeight(), *this);
+}
+
+//==============================================================================
 LimiterDropdown::LimiterDropdown (juce::ValueTree rootTree, vdn::GainTap<float>* preLimiterTap)
     : stateTree (rootTree),
       peakLight (preLimiterTap),
@@ -70,6 +79,7 @@ void LimiterDropdown::resized()
 
     const auto boxHeight = (int) (0.75 * h);
     modeBox.setBounds ((int) (0.4 * w), (int) (h / 2 - 0.75 * h * 0.5), (int) (0.6 * w), boxHeight);
+    modeBox.widthOnScreen = (int) (screenRightEdge * w) - modeBox.getX();
     peakLight.setBounds (0, 0, (int) (0.33 * w), h);
 }
 

@@ -8,6 +8,21 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+/** The limiter's mode box: a combo box bound to "LIMITER_STATE" whose outline stays on the
+    display's screen. The box reaches the selector's right edge, past the screen's rounded bezel;
+    its outline is drawn around the part of it that lies on the screen. */
+class LimiterModeBox : public vdn::ValueTreeComponent<juce::ComboBox>
+{
+public:
+    using vdn::ValueTreeComponent<juce::ComboBox>::ValueTreeComponent;
+
+    void paint (juce::Graphics& g) override;
+
+    /** How much of the box's width, from its left edge, lies on the screen; the whole box when
+        this is 0 or less. */
+    int widthOnScreen = 0;
+};
+
 /** The output limiter's mode chooser in the corner of the spectrum: a combo box bound to
     "LIMITER_STATE" ("Off", "Soft", "Hard") on a small display screen under a glass, and beside it
     a clip light that shows whether the signal reaching the limiter peaks at full scale. */
@@ -34,9 +49,13 @@ public:
     vdn::CachedImage glassImage;
     juce::ValueTree stateTree;
     vdn::FilmStrip::PeakIndicator peakLight;
-    vdn::ValueTreeComponent<juce::ComboBox> modeBox;
+    LimiterModeBox modeBox;
 
 private:
+    /** The right edge of the display picture's screen (inside its bezel), as a fraction of the
+        picture's width: its last screen column is 81 of 85. */
+    static constexpr double screenRightEdge = 81.0 / 85.0;
+
     /** The decoded originals; every resize scales from these. */
     juce::Image displayOriginal, glassOriginal;
     int lastSeenState = 0;

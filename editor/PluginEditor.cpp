@@ -128,14 +128,15 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
     windowContext.updateDisplayScale();
     windowContext.attachTo (*this);
 
+    // The user's zoom is applied before the size is set, so that the editor has its zoomed size
+    // from here on: a host sizes its window from the first size it asks for, which may come
+    // before the editor is shown.
+    applyScaleFactor (((float) vdn::readZoomPercent (settings) - 25.0f) * 0.01f);
     initialiseEditor (designWidth, designHeight);
 
     stateCallbacks.add (vdn::ValueTreeCallbackUtility::makeIntCallback (
         stateTree.getChildWithName (KEY_LISTEN_SUBTREE), KEY_LISTEN_BAND_INDEX,
         [this] (int) { keyListenReaction.trigger(); }));
-
-    const auto userScale = ((float) vdn::readZoomPercent (settings) - 25.0f) * 0.01f;
-    setScaleFactorAsync (userScale);
 
     finishInitialisation();
     resized();

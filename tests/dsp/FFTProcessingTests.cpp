@@ -398,6 +398,36 @@ TEST_F (ManualAnalysis, DisplayRisesAtOnceFallsFourPixelsPerPathAndStaysInsideTh
     }
 }
 
+TEST_F (ManualAnalysis, SteadySpectrumKeepsItsPlaceWhenTheAreaChangesHeight)
+{
+    // A steady floor at a tenth of full scale's cube root: 90 % of the way down in any area. A
+    // zoom changes the area's height between two paths.
+    setSums (0.001f);
+
+    struct Case { int from, to; };
+    for (const auto& c : { Case { 300, 700 }, Case { 700, 300 }, Case { 300, 1300 }, Case { 1300, 41 } })
+    {
+        for (auto& state : fft.binStates)
+            state.y = FFTProcessing::hiddenY;
+
+        buildPath (1217, c.from);
+        buildPath (1217, c.from);
+        const auto points = spectrumPointsOf (buildPath (1217, c.to));
+        ASSERT_FALSE (points.empty());
+
+        const auto floorY = std::round (0.9f * (float) c.to);
+        for (const auto& p : points)
+            ASSERT_NEAR (p.y, floorY, 1.0f) << c.from << " to " << c.to << " at x " << p.x;
+    }
+
+    // From the new place a falling bin still moves 4 px of the new area per path.
+    fft.averageBuffer.setSample (0, 1, 1.0f);
+    buildPath (1217, 300);
+    fft.averageBuffer.setSample (0, 1, 0.0f);
+    buildPath (1217, 600);
+    EXPECT_EQ (spectrumPointsOf (buildPath (1217, 600))[1].y, 8.0f);
+}
+
 TEST_F (ManualAnalysis, PathIsPublishedOnlyForANewSpectrumWithDrawingEnabledAndAnArea)
 {
     EXPECT_FALSE (fft.publishPath()); // nothing analysed yet

@@ -160,9 +160,16 @@ TEST_F (StripTest, LayoutAtDesignSize)
     EXPECT_EQ (s.rmsSlider->getTextBoxWidth(), 26);
     EXPECT_EQ (s.rmsSlider->getTextBoxHeight(), 45);
 
-    // The dynamics mode caption is shown, above its box and clear of it.
-    EXPECT_FALSE (s.dynamicsModeLabel.getBounds().isEmpty());
-    EXPECT_FALSE (s.dynamicsModeLabel.getBounds().intersects (s.dynamicsModeBox->getBounds()));
+    // The dynamics mode caption is shown, above its box, inside the strip and clear of every
+    // other child (the switch above the box above all), with room for its text.
+    const auto caption = s.dynamicsModeLabel.getBounds();
+    EXPECT_FALSE (caption.isEmpty());
+    EXPECT_TRUE (s.getLocalBounds().contains (caption)) << caption.toString();
+    EXPECT_LT (caption.getY(), s.dynamicsModeBox->getY());
+    for (auto* child : s.getChildren())
+        if (child != &s.dynamicsModeLabel && child->isVisible())
+            EXPECT_FALSE (caption.intersects (child->getBounds())) << child->getName() << " " << child->getBounds().toString();
+    EXPECT_LE (s.dynamicsModeLabel.getFont().getStringWidthFloat (s.dynamicsModeLabel.getText()), (float) caption.getWidth());
     EXPECT_TRUE (s.dynamicsModeLabel.isVisible());
 }
 

@@ -135,6 +135,40 @@ TEST (LimiterDropdown, LaysTheBoxAndLightOutAndCoversItselfWithTheScreenAndGlass
     EXPECT_EQ (snapshot.getPixelAt (60, 44).getAlpha(), 255);
 }
 
+TEST (LimiterDropdown, BoxOutlineStaysOnTheDisplaysScreen)
+{
+    juce::ValueTree tree (TessaAudioProcessor::createStateTree());
+    vdn::GainTap<float> tap (0.0f);
+    LimiterDropdown selector (tree, &tap);
+    gl_testing::TestEditor editor (200, 100);
+    editor.content.addAndMakeVisible (selector);
+    selector.attachChildren (&editor);
+
+    for (const auto size : { juce::Point<int> (135, 47), juce::Point<int> (100, 40) })
+    {
+        selector.setBounds (0, 0, size.x, size.y);
+        const auto box = selector.modeBox.getBounds();
+
+        selector.modeBox.setVisible (false);
+        const auto without = selector.createComponentSnapshot (selector.getLocalBounds());
+        selector.modeBox.setVisible (true);
+        const auto with = selector.createComponentSnapshot (selector.getLocalBounds());
+
+        // The screen's bezel sits 82/85 of the way across the display picture: from it to the
+        // selector's right edge the box draws nothing.
+        const auto bezel = 82 * size.x / 85;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = bezel; x < size.x; ++x)
+                ASSERT_EQ (with.getPixelAt (x, y), without.getPixelAt (x, y)) << size.x << ": (" << x << ", " << y << ")";
+
+        // On the screen the outline is there, along the box's top edge.
+        int outlined = 0;
+        for (int x = box.getX() + 4; x < bezel - 4; ++x)
+            outlined += with.getPixelAt (x, box.getY()) != without.getPixelAt (x, box.getY()) ? 1 : 0;
+        EXPECT_GT (outlined, (bezel - box.getX()) / 2) << size.x;
+    }
+}
+
 TEST (LimiterDropdownClipLight, LatchesAtFullScaleUntilClickedThroughItsPassThrough)
 {
     vdn::GainTap<float> tap (0.0f);

@@ -66,7 +66,7 @@ namespace
             editor.reset();
         }
 
-        /** Waits for the queued user zoom. */
+        /** Runs the message loop until the editor is the given width. */
         bool zoomApplied (int width)
         {
             return testing_support::runMessageLoopUntil ([&] { return editor->getWidth() == width; }, loopTimeoutMs);
@@ -118,10 +118,18 @@ TEST (PluginEditor, OpensAtTheStoredZoomAndTakesTheSizeOfEveryZoomItem)
 
     for (const auto& o : openings)
     {
+        // A host may size its window from the first size it asks for, before it shows the editor.
         OpenEditor open (o.stored);
-        EXPECT_EQ (open.editor->getLocalBounds(), juce::Rectangle<int> (1367, 700)) << "design size until the zoom runs";
-        ASSERT_TRUE (open.zoomApplied (o.width)) << o.stored.toString();
-        EXPECT_EQ (open.editor->getHeight(), o.height) << o.stored.toString();
+        EXPECT_EQ (open.editor->getLocalBounds(), juce::Rectangle<int> (o.width, o.height)) << o.stored.toString();
+
+        // A format adapter hands every new editor the host's display scale, 1.0 while the host
+        // has reported none: that is no new scale, and the stored zoom stays.
+        open.editor->setScaleFactor (1.0f);
+        EXPECT_EQ (open.editor->getLocalBounds(), juce::Rectangle<int> (o.width, o.height)) << o.stored.toString();
+
+        // A display scale the host reports later rescales the editor as a zoom does.
+        open.editor->setScaleFactor (1.55f);
+        EXPECT_EQ (open.editor->getLocalBounds(), juce::Rectangle<int> (2119, 1085)) << o.stored.toString();
     }
 
     // Every item of the zoom menu: the percentage is stored and the window is the design size

@@ -6,6 +6,7 @@
 #include <pluginterfaces/fst/aeffectx.h>
 #include <support/FilteredStderr.h>
 #include <support/Polling.h>
+#include <support/StoredZoom.h>
 #include <support/X11HostWindow.h>
 
 #include <algorithm>
@@ -429,8 +430,7 @@ TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
 
     // The host's thread drives the editor: it opens it in its own window, then idles it until the
     // editor's window sits in the host's at the default size, which the effect gives too, with
-    // the editor drawn in it and the host's window beside it. (The editor first shows at its
-    // design size and takes the user's zoom a moment later.)
+    // the editor drawn in it and the host's window beside it.
     ASSERT_EQ (effect.dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (window.handle())), 1);
 
     const auto shownWhole = [&]
@@ -458,5 +458,38 @@ TEST (Vst2Host, OpensItsEditorInAWindowOfTheHostAndClosesIt)
     EXPECT_TRUE (testing_support::waitFor ([&] { return window.children().empty(); }));
 
     // The last instance unloads the plug-in's framework.
+    testing_support::withStderrLinesDropped (testing_support::imageCacheTimerAtUnload, [&] { owned.reset(); });
+}
+
+TEST (Vst2Host, TellsTheStoredZoomsSizeBeforeTheEditorOpensAndShowsItAtThatSize)
+{
+    // A user who chose 120 %: the 1367 x 700 design at 0.95, rounded up.
+    const testing_support::StoredZoom zoom (120);
+    ASSERT_TRUE (zoom.written);
+    const std::pair<int, int> zoomedSize { 1299, 665 };
+
+    auto owned = std::make_unique<Effect>();
+    auto& effect = *owned;
+    ASSERT_NE (effect.get(), nullptr);
+    effect.resume();
+
+    // A host sizes its window from the first answer, before it opens the editor.
+    EXPECT_EQ (effect.editorSize(), zoomedSize);
+
+    testing_support::X11HostWindow window (1600, 1000);
+    ASSERT_TRUE (window.isOpen()) << "no X display";
+    ASSERT_EQ (effect.dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (window.handle())), 1);
+
+    EXPECT_TRUE (testing_support::waitFor ([&]
+    {
+        effect.dispatch (effEditIdle);
+        const auto children = window.children();
+        return children.size() == 1 && children[0].viewable && effect.editorSize() == zoomedSize
+            && std::make_pair (children[0].width, children[0].height) == zoomedSize;
+    }));
+
+    effect.dispatch (effEditClose);
+    EXPECT_TRUE (testing_support::waitFor ([&] { return window.children().empty(); }));
+
     testing_support::withStderrLinesDropped (testing_support::imageCacheTimerAtUnload, [&] { owned.reset(); });
 }

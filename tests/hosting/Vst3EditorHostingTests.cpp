@@ -11,6 +11,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 #include <support/FilteredStderr.h>
+#include <support/StoredZoom.h>
 #include <support/X11HostWindow.h>
 
 #include <dlfcn.h>
@@ -375,8 +376,7 @@ TEST (HostedVst3, EditorViewOpensInAnX11WindowOfTheHostAndCloses)
         EXPECT_TRUE (frame.servesDescriptors()) << "the plug-in's interface runs on the host's loop";
 
         // The editor's window sits in the host's at the default size, which the view gives too,
-        // with the editor drawn in it and the host's window beside it. (The editor first shows
-        // at its design size and takes the user's zoom a moment later.)
+        // with the editor drawn in it and the host's window beside it.
         const auto shownWhole = [&]
         {
             const auto children = window.children();
@@ -398,5 +398,43 @@ TEST (HostedVst3, EditorViewOpensInAnX11WindowOfTheHostAndCloses)
     }
 
     // The last instance unloads the plug-in's framework.
+    testing_support::withStderrLinesDropped (testing_support::imageCacheTimerAtUnload, [&] { loaded.reset(); });
+}
+
+TEST (HostedVst3, ViewTellsTheStoredZoomsSizeBeforeItIsAttachedAndShowsItAtThatSize)
+{
+    // A user who chose 120 %: the 1367 x 700 design at 0.95, rounded up.
+    const testing_support::StoredZoom zoom (120);
+    ASSERT_TRUE (zoom.written);
+    const Size zoomedSize { 1299, 665 };
+
+    testing_support::X11HostWindow window (1600, 1000);
+    ASSERT_TRUE (window.isOpen()) << "no X display";
+
+    auto loaded = std::make_unique<LoadedPlugin>();
+    auto& plugin = *loaded;
+    ASSERT_NE (plugin.controller, nullptr);
+
+    HostFrame frame (window);
+    auto* view = plugin.controller->createView (Vst::ViewType::kEditor);
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->setFrame (&frame), kResultTrue);
+
+    // A host sizes its window from the first answer, before it attaches the view.
+    EXPECT_EQ (sizeOf (*view), zoomedSize);
+
+    ASSERT_EQ (view->attached (reinterpret_cast<void*> (window.handle()), kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_TRUE (frame.runUntil ([&]
+    {
+        const auto children = window.children();
+        return children.size() == 1 && children[0].viewable && sizeOf (*view) == zoomedSize
+            && Size { children[0].width, children[0].height } == zoomedSize;
+    }));
+
+    EXPECT_EQ (view->removed(), kResultTrue);
+    EXPECT_TRUE (frame.runUntil ([&] { return window.children().empty(); }));
+    view->setFrame (nullptr);
+    view->release();
+
     testing_support::withStderrLinesDropped (testing_support::imageCacheTimerAtUnload, [&] { loaded.reset(); });
 }

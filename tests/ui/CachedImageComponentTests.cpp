@@ -413,3 +413,60 @@ TEST (CachedImageComponent, RenderThreadLeavesADyingWidgetAloneAndKeepsDrawingWh
     EXPECT_TRUE (seen.framesWhileDying) << "frames go on while the message thread waits";
     EXPECT_EQ (seen.paintsAfterFrames, seen.paintsWhenLeft) << "no frame reaches the widget once it has left";
 }
+
+TEST (CachedImage, NewPictureOfTheSameSizeIsDrawnWithAndWithoutOpenGL)
+{
+    // Without a context the framework paints the cached image.
+    vdn::CachedImage loose;
+    loose.setBounds (0, 0, 8, 8);
+    loose.setImage (solidImage (blue));
+    EXPECT_EQ (loose.createComponentSnapshot (loose.getLocalBounds()).getPixelAt (4, 4).getARGB(), blue.getARGB());
+    loose.setImage (solidImage (yellow));
+    EXPECT_EQ (loose.createComponentSnapshot (loose.getLocalBounds()).getPixelAt (4, 4).getARGB(), yellow.getARGB());
+
+    // Under OpenGL the next frame redraws the texture.
+    WidgetScene scene;
+    scene.editor.open();
+    ASSERT_TRUE (pumpFrames (scene.editor, scene.probe.frames, 3));
+    ASSERT_EQ (scene.probe.pixelAt (inPicture), rgb (blue));
+
+    scene.picture.setImage (solidImage (yellow));
+    EXPECT_TRUE (testing_support::runMessageLoopUntil ([&]
+    {
+        scene.editor.windowContext.context.triggerRepaint();
+        return scene.probe.pixelAt (inPicture) == rgb (yellow);
+    }, 3000));
+}
+
+TEST (CachedImage, RenderThreadDrawsWhileTheMessageThreadReplacesThePicture)
+{
+    vdn::CachedImage picture;
+    picture.setBounds (0, 0, 16, 16);
+    picture.setImage (solidImage (blue));
+
+    // The render thread's side: paintContent into an image of its own, over and over.
+    std::atomic<bool> stop { false };
+    std::atomic<int> draws { 0 };
+    std::thread renderer ([&]
+    {
+        juce::Image target (juce::Image::ARGB, 16, 16, true, juce::SoftwareImageType());
+
+        while (! stop.load())
+        {
+            juce::Graphics g (target);
+            picture.paintContent (g, target.getBounds());
+            ++draws;
+        }
+    });
+
+    // The message thread's side: a rescale gives the widget a new picture each time, while the
+    // other thread draws (it has begun once the first draw is counted).
+    const auto drawing = testing_support::waitFor ([&] { return draws.load() > 0; });
+
+    for (int i = 0; drawing && i < 20000; ++i)
+        picture.setImage (solidImage (i % 2 == 0 ? yellow : green));
+
+    stop = true;
+    renderer.join();
+    EXPECT_TRUE (drawing);
+}

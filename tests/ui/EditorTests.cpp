@@ -139,7 +139,7 @@ TEST (Editor, BlackCoverHidesTheRescaleAndLiftsAboutAThirdOfASecondAfterTheLastG
     ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return editor.getWidth() == 1026; }, 2000));
     ASSERT_GE (msUntilCoverLifts (editor, 0.0), 0.0);
 
-    editor.setScaleFactor (1.0f);
+    editor.applyScaleFactor (1.0f);
     auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (editor.blackPane->isVisible());
     EXPECT_TRUE (editor.windowContext.clearOnly.load());
@@ -153,16 +153,45 @@ TEST (Editor, BlackCoverHidesTheRescaleAndLiftsAboutAThirdOfASecondAfterTheLastG
     EXPECT_EQ (editor.blackPane->getParentComponent(), &editor) << "hidden, not removed";
 
     // A second rescale 0.1 s after the first restarts the wait; shrinking never shrinks the cover.
-    editor.setScaleFactor (0.5f);
+    editor.applyScaleFactor (0.5f);
     testing_support::runMessageLoopFor (100);
     EXPECT_TRUE (editor.blackPane->isVisible());
-    editor.setScaleFactor (0.25f);
+    editor.applyScaleFactor (0.25f);
     start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (editor.blackPane->getBounds(), juce::Rectangle<int> (0, 0, 1367, 700));
 
     lifted = msUntilCoverLifts (editor, start);
     EXPECT_GE (lifted, 250.0);
     EXPECT_LE (lifted, 400.0);
+}
+
+TEST (Editor, BlackCoverTakesTheClicksMeantForTheControlsItHides)
+{
+    QuietProcessor processor;
+    DesignEditor editor (processor);
+    mouse_testing::MouseRecorder control;
+    editor.content.addAndMakeVisible (control);
+    control.setBounds (600, 300, 100, 100);
+    mouse_testing::putOnDesktop (editor, 1367, 700);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return editor.getWidth() == 1026; }, 2000));
+    ASSERT_GE (msUntilCoverLifts (editor, 0.0), 0.0);
+
+    const auto clickOnControl = [&]
+    {
+        mouse_testing::clickAt (editor, editor.getLocalPoint (&control, control.getLocalBounds().getCentre()));
+    };
+
+    clickOnControl();
+    ASSERT_EQ (control.downs, 1);
+
+    editor.applyScaleFactor (1.0f);
+    ASSERT_TRUE (editor.blackPane->isVisible());
+    clickOnControl();
+    EXPECT_EQ (control.downs, 1) << "the cover takes the click";
+
+    ASSERT_GE (msUntilCoverLifts (editor, 0.0), 0.0);
+    clickOnControl();
+    EXPECT_EQ (control.downs, 2);
 }
 
 TEST (Editor, OpenEditorsRescaleTogetherAndTheRegistryGoesWithTheLast)

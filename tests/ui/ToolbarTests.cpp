@@ -172,6 +172,50 @@ TEST (Toolbar, OnScreenItShowsThePresetNameAndItsButtonsRespond)
     t.removeFromDesktop();
 }
 
+TEST (Toolbar, LongPresetNameShowsOnOneLineCutWithAnEllipsisAndWholeInTheTooltip)
+{
+    ToolbarOnProcessor fixture;
+    auto& t = *fixture.toolbar;
+    t.setBounds (0, 0, 792, 67);
+    t.setVisible (true);
+
+    const juce::String longName ("Mastering chain for the late night jazz session, vocals take twelve");
+    fixture.processor.stateTree.setProperty (vdn::Keys::CurrentPresetName, longName, nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return t.presetNameLabel.getText() == longName; }, 5000));
+
+    // The mouse finds the button under the name; its tooltip holds the whole name.
+    EXPECT_EQ (t.presetButton.getTooltip(), longName);
+
+    // The rows and columns with ink in the label's picture.
+    const auto picture = t.presetNameLabel.createComponentSnapshot (t.presetNameLabel.getLocalBounds());
+    int top = picture.getHeight(), bottom = -1, right = -1;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (picture.getPixelAt (x, y).getAlpha() > 64)
+            {
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+                right = juce::jmax (right, x);
+            }
+
+    ASSERT_GE (bottom, top) << "the name is drawn";
+    const auto fontHeight = t.presetNameLabel.getFont().getHeight();
+    EXPECT_LE ((float) (bottom - top + 1), fontHeight * 1.2f) << "one line";
+    EXPECT_GT (right, picture.getWidth() * 3 / 4) << "cut at the label's width, not shrunk";
+
+    // The last few pixels of ink are the ellipsis's dots: all in the lower part of the line.
+    const auto dotsTop = top + 0.6f * (float) (bottom - top);
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = right - (int) (0.5f * fontHeight); x <= right; ++x)
+            if (picture.getPixelAt (x, y).getAlpha() > 64)
+                ASSERT_GE ((float) y, dotsTop) << "ink above the dots at (" << x << ", " << y << ")";
+
+    // A short name shows whole and is the tooltip too.
+    fixture.processor.stateTree.setProperty (vdn::Keys::CurrentPresetName, "Vocals", nullptr);
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return t.presetNameLabel.getText() == "Vocals"; }, 5000));
+    EXPECT_EQ (t.presetButton.getTooltip(), juce::String ("Vocals"));
+}
+
 TEST (Toolbar, PatchNotesOpenOverTheEditorAndCloseWithOk)
 {
     struct BareEditor : juce::AudioProcessorEditor

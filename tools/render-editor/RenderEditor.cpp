@@ -1,12 +1,15 @@
-// Shows the editor of a real processor at the default zoom in a window of its own on the X
-// display (DISPLAY, e.g. under Xvfb) and writes what the window shows, the OpenGL layer with the
-// framework's components on top, to a PNG file:
+// Shows the editor of a real processor in a window of its own on the X display (DISPLAY, e.g.
+// under Xvfb) and writes what the window shows, the OpenGL layer with the framework's components
+// on top, to a PNG file:
 //
-//     tessaline-render-editor <output.png>
+//     tessaline-render-editor [--zoom PERCENT] [--preset-name NAME] <output.png>
 //
-// The settings come from a fresh temporary home, so the editor opens as on a first start.
+// The settings come from a fresh temporary home, so the editor opens as on a first start: at the
+// default zoom of 100 % unless --zoom stores another one (50 to 180) first, and with the preset
+// name "No Preset" unless --preset-name gives another.
 
 #include <processor/PluginProcessor.h>
+#include <ui/toolbar/ApplicationProperties.h>
 
 #include <support/EditorFrames.h>
 #include <support/PrivateHome.h>
@@ -76,9 +79,75 @@ namespace
         return result;
     }
 
-    int render (const juce::File& output)
+    struct Options
     {
+        juce::File output;
+        double zoomPercent = vdn::defaultZoomPercent;
+        juce::String presetName;
+    };
+
+    /** The options from the command line; false when they cannot be read. */
+    bool readOptions (int argc, char** argv, Options& options)
+    {
+        juce::String outputName;
+
+        for (int i = 1; i < argc; ++i)
+        {
+            const juce::String argument (argv[i]);
+
+            if ((argument == "--zoom" || argument == "--preset-name") && i + 1 < argc)
+            {
+                const juce::String value (argv[++i]);
+
+                if (argument == "--preset-name")
+                {
+                    options.presetName = value;
+                    continue;
+                }
+
+                options.zoomPercent = value.getDoubleValue();
+
+                if (! value.containsOnly ("0123456789.") || options.zoomPercent < vdn::minimumZoomPercent
+                    || options.zoomPercent > vdn::maximumZoomPercent)
+                    return false;
+            }
+            else if (outputName.isEmpty() && ! argument.startsWith ("--"))
+            {
+                outputName = argument;
+            }
+            else
+            {
+                return false;
+            }
+        }
+
+        if (outputName.isEmpty())
+            return false;
+
+        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (outputName);
+        return true;
+    }
+
+    int render (const Options& options)
+    {
+        const auto& output = options.output;
+
+        {
+            // The zoom the editor opens at is the one stored in the user's settings.
+            juce::ApplicationProperties settings;
+            vdn::initApplicationProperties (settings, "Tessaline");
+            if (! vdn::writeUserSetting (settings, vdn::zoomPercentKey, options.zoomPercent))
+            {
+                std::cerr << "could not store the zoom\n";
+                return 1;
+            }
+        }
+
         TessaAudioProcessor processor;
+
+        if (options.presetName.isNotEmpty())
+            processor.stateTree.setProperty (vdn::Keys::CurrentPresetName, options.presetName, nullptr);
+
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
 
         if (editor == nullptr)
@@ -124,19 +193,21 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    // Resolved before the home changes.
+    Options options;
+
+    if (! readOptions (argc, argv, options))
     {
-        std::cerr << "usage: tessaline-render-editor <output.png>\n";
+        std::cerr << "usage: tessaline-render-editor [--zoom PERCENT] [--preset-name NAME] <output.png>\n"
+                     "       PERCENT from 50 to 180\n";
         return 2;
     }
 
-    // Resolved before the home changes.
-    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const testing_support::PrivateHome home ("tessaline-render");
 
     ::XInitThreads();
     ::XSetErrorHandler (ignoreXErrors);
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    return render (output);
+    return render (options);
 }

@@ -167,10 +167,57 @@ CachedImage::~CachedImage()
     leaveRenderTree();
 }
 
+void CachedImage::setImage (const juce::Image& newImage)
+{
+    juce::ImageComponent::setImage (newImage);
+    publishPicture();
+}
+
+void CachedImage::setImage (const juce::Image& newImage, juce::RectanglePlacement newPlacement)
+{
+    juce::ImageComponent::setImage (newImage, newPlacement);
+    publishPicture();
+}
+
+void CachedImage::setImagePlacement (juce::RectanglePlacement newPlacement)
+{
+    juce::ImageComponent::setImagePlacement (newPlacement);
+    publishPicture();
+}
+
+void CachedImage::publishPicture()
+{
+    const auto& shown = getImage();
+    const auto placement = getImagePlacement();
+    juce::Image replaced;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (drawnImageLock);
+
+        if (drawnImage == shown && drawnPlacement == placement)
+            return;
+
+        // The old picture is released outside the lock, where freeing it cannot hold up a frame.
+        replaced = std::exchange (drawnImage, shown);
+        drawnPlacement = placement;
+    }
+
+    requestRepaint (true);
+}
+
 void CachedImage::paintContent (juce::Graphics& g, juce::Rectangle<int> area)
 {
+    juce::Image picture;
+    juce::RectanglePlacement placement;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (drawnImageLock);
+        picture = drawnImage;
+        placement = drawnPlacement;
+    }
+
     g.setOpacity (1.0f);
-    g.drawImage (getImage(), area.toFloat(), getImagePlacement());
+    g.drawImage (picture, area.toFloat(), placement);
 }
 
 //==============================================================================

@@ -506,14 +506,33 @@ private:
     JUCE_DECLARE_NON_COPYABLE (CachedImageComponent)
 };
 
-/** A cached widget that shows a picture, stretched over its whole area. */
+/** A cached widget that shows a picture, stretched over its whole area.
+
+    The picture is given on the message thread and drawn by paintContent, on the render thread
+    while OpenGL is in use: paintContent draws from a copy that is swapped under a lock, never
+    from the framework component's own picture. A new picture (or placement) is a repaint
+    request. Give pictures through this class's setters, not through juce::ImageComponent's. */
 class CachedImage : public CachedImageComponent<juce::ImageComponent>
 {
 public:
     CachedImage();
     ~CachedImage() override;
 
+    /** Message thread. */
+    void setImage (const juce::Image& newImage);
+    void setImage (const juce::Image& newImage, juce::RectanglePlacement newPlacement);
+    void setImagePlacement (juce::RectanglePlacement newPlacement);
+
     void paintContent (juce::Graphics& g, juce::Rectangle<int> area) override;
+
+private:
+    /** Hands what the framework component now shows to the drawing side; a repaint request when
+        it changed. */
+    void publishPicture();
+
+    juce::Image drawnImage;
+    juce::RectanglePlacement drawnPlacement { juce::RectanglePlacement::stretchToFit };
+    juce::SpinLock drawnImageLock;
 };
 
 /** A cached proxy that paints on behalf of another component through painter. The owner adds it

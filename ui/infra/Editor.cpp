@@ -15,8 +15,9 @@ bool isUsableScale (float scale)
 //==============================================================================
 Editor::BlackPane::BlackPane()
 {
+    // It takes the clicks too: while it covers the editor, no click reaches a control the user
+    // cannot see.
     setOpaque (true);
-    setInterceptsMouseClicks (false, false);
 }
 
 void Editor::BlackPane::paint (juce::Graphics& g)
@@ -83,6 +84,15 @@ void Editor::resized()
 
 void Editor::setScaleFactor (float newScale)
 {
+    if (! isUsableScale (newScale) || juce::approximatelyEqual (newScale, hostScale))
+        return;
+
+    hostScale = newScale;
+    applyScaleFactor (newScale);
+}
+
+void Editor::applyScaleFactor (float newScale)
+{
     if (! isUsableScale (newScale))
         return;
 
@@ -113,14 +123,14 @@ void Editor::setScaleFactorAsync (float newScale)
 
 void Editor::applyQueuedScale (float newScale)
 {
-    setScaleFactor (newScale);
+    applyScaleFactor (newScale);
 }
 
 void Editor::setScaleFactorOnAllEditors (float newScale)
 {
     editorManager->forEach ([newScale] (Editor& editor)
     {
-        editor.setScaleFactor (newScale);
+        editor.applyScaleFactor (newScale);
         return true;
     });
 }

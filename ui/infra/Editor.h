@@ -38,8 +38,10 @@ public:
     is rescaled, and a 55 ms frame timer.
 
     A derived editor builds its children inside content, then: attaches the window context,
-    initialiseEditor (design size), setScaleFactorAsync (the user's scale), finishInitialisation,
-    resized. Its destructor calls shutdownOpenGL before any of its own members goes.
+    applyScaleFactor (the user's zoom; during construction it only stores the scale),
+    initialiseEditor (design size, so the editor has its zoomed size from then on),
+    finishInitialisation, resized. Its destructor calls shutdownOpenGL before any of its own
+    members goes.
 
     Message thread only; the OpenGL thread reads the scale and the clear-only flag as atomics. */
 class Editor : public juce::AudioProcessorEditor,
@@ -67,16 +69,24 @@ public:
 
     void resized() override;
 
-    /** Rescales the whole editor (the user's zoom and the host's display scale both come here).
-        A scale equal to the current one, or one that is not a finite positive number, changes
-        nothing. Outside construction the window turns black until about 0.31 s after the last
-        geometry change. */
+    /** Rescales the whole editor: the user's zoom, and a new display scale from the host. A scale
+        equal to the current one, or one that is not a finite positive number, changes nothing.
+        During construction only the scale and the canvas's transform are stored; afterwards the
+        window turns black until about 0.31 s after the last geometry change. */
+    void applyScaleFactor (float newScale);
+
+    /** The framework's entry, through which a format adapter passes the host's display scale:
+        right after it has built the editor (1.0 while the host has reported none) and whenever
+        the host reports a new one. The host's scale and the user's zoom set the same value, but
+        only a scale other than the one the host gave last rescales (applyScaleFactor): the
+        adapter's repeat of the host's scale, above all the 1.0 it hands every new editor, leaves
+        the zoom the editor opened at in place. */
     void setScaleFactor (float newScale) override;
 
-    /** setScaleFactor about 1 ms from now. */
+    /** applyScaleFactor about 1 ms from now. */
     void setScaleFactorAsync (float newScale);
 
-    /** setScaleFactor on every open editor, in order of construction. */
+    /** applyScaleFactor on every open editor, in order of construction. */
     void setScaleFactorOnAllEditors (float newScale);
 
     /** Stores the design size; the editor becomes that size times the scale, rounded up. */
@@ -114,6 +124,8 @@ public:
     std::unique_ptr<BlackPane> blackPane;
     bool isInitialising = true;
     float scaleFactor = 1.0f;
+    /** The display scale the host gave last through setScaleFactor; 1.0 until it gives one. */
+    float hostScale = 1.0f;
     juce::Component content;
     PopUpDisplayManager popUpManager { content };
     DelayedCallbackQueue scaleQueue;

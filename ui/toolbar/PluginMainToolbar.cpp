@@ -43,7 +43,10 @@ PluginMainToolbar::PluginMainToolbar (juce::AudioProcessorValueTreeState& parame
     }
 
     // The name lies over the preset button; clicks pass through it and the holders to the buttons.
+    // The button, which the mouse finds under the name, holds the whole name as its tooltip.
     presetNameLabel.toFront (false);
+    presetNameLabel.nameTooltip = &presetButton;
+    presetButton.setTooltip (presetNameLabel.getText());
 
     for (auto* holder : std::initializer_list<juce::Component*> { &settingsMenu, &loadPresetMenu, &saveAsMenu, &saveMenu })
         holder->setInterceptsMouseClicks (false, false);

@@ -300,6 +300,32 @@ void TopToolbar::bindPresetState (juce::ValueTree stateTree)
                                                            [this] (const juce::var&) { presetNameReaction.trigger(); }));
 }
 
+void PresetNameLabel::paint (juce::Graphics& g)
+{
+    // As the look-and-feel draws a label, but on one line with an ellipsis instead of wrapping.
+    auto& lookAndFeel = getLookAndFeel();
+    const auto alpha = isEnabled() ? 1.0f : 0.5f;
+
+    g.fillAll (findColour (backgroundColourId));
+
+    if (! isBeingEdited())
+    {
+        g.setColour (findColour (textColourId).withMultipliedAlpha (alpha));
+        g.setFont (lookAndFeel.getLabelFont (*this));
+        g.drawText (getText(), lookAndFeel.getLabelBorderSize (*this).subtractedFrom (getLocalBounds()),
+                    getJustificationType(), true);
+    }
+
+    g.setColour (findColour (outlineColourId).withMultipliedAlpha (alpha));
+    g.drawRect (getLocalBounds());
+}
+
+void PresetNameLabel::textWasChanged()
+{
+    if (nameTooltip != nullptr)
+        nameTooltip->setTooltip (getText());
+}
+
 void TopToolbar::followPresetLocation()
 {
     const auto path = presetTree[Keys::CurrentPresetFileLocation].toString();

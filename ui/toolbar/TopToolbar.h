@@ -13,6 +13,24 @@
 
 namespace vdn
 {
+/** The preset name shown over the preset button: always one line, cut with an ellipsis when it is
+    wider than the label (its text keeps the whole name). A name wrapped onto several lines would
+    fill the button. The whole name is also the tooltip of nameTooltip, when one is set. */
+class PresetNameLabel : public juce::Label
+{
+public:
+    using juce::Label::Label;
+
+    void paint (juce::Graphics& g) override;
+
+    /** Shows the whole name as its tooltip: the component the mouse finds under the label, which
+        takes no mouse input itself. */
+    juce::SettableTooltipClient* nameTooltip = nullptr;
+
+protected:
+    void textWasChanged() override;
+};
+
 /** The preset half of the editor's top toolbar: the preset folders and their scan, the preset
     menu, loading (with the conversion of legacy ".xml" presets), saving, the preset-name label
     bound to the plug-in's state tree, and four transparent holders (Settings, Load Preset,
@@ -121,7 +139,7 @@ public:
     const juce::String productName;
     juce::String presetFolders;
     const juce::String presetExtension;
-    juce::Label presetNameLabel { "presentName", "No Preset" };
+    PresetNameLabel presetNameLabel { "presentName", "No Preset" };
     SettingsMenu settingsMenu { "Settings", *this };
     LoadPreset loadPresetMenu { "Load Preset", *this };
     SaveAs saveAsMenu { "Save As", *this };
