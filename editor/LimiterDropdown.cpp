@@ -16,12 +16,27 @@ namespace
 }
 
 //==============================================================================
+int LimiterModeBox::outlinedWidth() const
+{
+    return widthOnScreen > 0 ? juce::jmin (widthOnScreen, getWidth()) : getWidth();
+}
+
 void LimiterModeBox::paint (juce::Graphics& g)
 {
     // As the framework paints a combo box, with the box's width cut to the screen. (The box
     // always shows one of its three items: there is no text for an empty selection to draw.)
-    const auto w = widthOnScreen > 0 ? juce::jmin (widthOnScreen, getWidth()) : getWidth();
+    const auto w = outlinedWidth();
     getLookAndFeel().drawComboBox (g, w, getHeight(), isPopupActive(), w, 0, 0, getHeight(), *this);
+}
+
+void LimiterModeBox::resized()
+{
+    vdn::ValueTreeComponent<juce::ComboBox>::resized();
+
+    // The look-and-feel lays the text out over the whole box (its only child).
+    for (auto* child : getChildren())
+        if (auto* text = dynamic_cast<juce::Label*> (child))
+            text->setSize (juce::jmax (0, outlinedWidth() - 2 * text->getX()), text->getHeight());
 }
 
 //==============================================================================
@@ -78,8 +93,9 @@ void LimiterDropdown::resized()
     glassImage.setBounds (getLocalBounds());
 
     const auto boxHeight = (int) (0.75 * h);
-    modeBox.setBounds ((int) (0.4 * w), (int) (h / 2 - 0.75 * h * 0.5), (int) (0.6 * w), boxHeight);
-    modeBox.widthOnScreen = (int) (screenRightEdge * w) - modeBox.getX();
+    const auto boxX = (int) (0.4 * w);
+    modeBox.widthOnScreen = (int) (screenRightEdge * w) - boxX;
+    modeBox.setBounds (boxX, (int) (h / 2 - 0.75 * h * 0.5), (int) (0.6 * w), boxHeight);
     peakLight.setBounds (0, 0, (int) (0.33 * w), h);
 }
 

@@ -17,10 +17,15 @@ public:
     using vdn::ValueTreeComponent<juce::ComboBox>::ValueTreeComponent;
 
     void paint (juce::Graphics& g) override;
+    /** Centres the text in the outlined part. */
+    void resized() override;
 
-    /** How much of the box's width, from its left edge, lies on the screen; the whole box when
-        this is 0 or less. */
+    /** How much of the box's width, from its left edge, lies on the screen (set before the
+        box's bounds); the whole box when this is 0 or less. */
     int widthOnScreen = 0;
+
+private:
+    int outlinedWidth() const;
 };
 
 /** The output limiter's mode chooser in the corner of the spectrum: a combo box bound to
@@ -52,9 +57,10 @@ public:
     LimiterModeBox modeBox;
 
 private:
-    /** The right edge of the display picture's screen (inside its bezel), as a fraction of the
-        picture's width: its last screen column is 81 of 85. */
-    static constexpr double screenRightEdge = 81.0 / 85.0;
+    /** How far across the display picture the box's outline may reach: its screen ends at the
+        bezel in column 82 of 85; the outline keeps the few pixels of margin from it that it
+        keeps at the top. */
+    static constexpr double screenRightEdge = 79.0 / 85.0;
 
     /** The decoded originals; every resize scales from these. */
     juce::Image displayOriginal, glassOriginal;
