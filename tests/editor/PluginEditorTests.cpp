@@ -496,6 +496,8 @@ TEST (PluginEditor, MouseOverTheEditorTheStripOrTheToolbarRaisesTheSpectrumFlag)
     auto& editor = *open.editor;
     mouse_testing::putOnDesktop (editor, 1367, 700);
     ASSERT_TRUE (open.zoomApplied (1367));
+    // While the black cover shows, it takes the mouse.
+    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return ! editor.blackPane->isVisible(); }, loopTimeoutMs));
 
     const auto flag = [&] { return open.tree().getProperty (MOUSE_OVER_SPECTRUM); };
 

@@ -132,18 +132,19 @@ TEST (Processor, FixedAnswers)
     EXPECT_EQ (before, after);
 }
 
-TEST (Processor, CreatesEditorsOfTheDesignSize)
+TEST (Processor, CreatesEditorsOfTheDesignSizeAtTheDefaultZoom)
 {
     TessaAudioProcessor processor;
     ASSERT_TRUE (processor.hasEditor());
 
-    // Hosts may open and close the window many times over an instance's life.
+    // Hosts may open and close the window many times over an instance's life. With no zoom
+    // stored, the 1367 x 700 design opens at 100 %, a scale of 0.75.
     for (int i = 0; i < 2; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getWidth(), 1367);
-        EXPECT_EQ (editor->getHeight(), 700);
+        EXPECT_EQ (editor->getWidth(), 1026);
+        EXPECT_EQ (editor->getHeight(), 525);
         EXPECT_EQ (&dynamic_cast<TessaAudioProcessorEditor&> (*editor).audioProcessor, &processor);
     }
 }
