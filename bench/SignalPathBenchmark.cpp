@@ -20,6 +20,12 @@
 // after every block as by analysis threads that keep up in real time (the threads themselves are
 // stopped: running far faster than real time they would fall behind, and an instance whose ring
 // is full drops its blocks at no cost).
+//
+// The whole-process case runs 16 instances at their default settings in real time, as a host's
+// audio thread does, with their analysis threads running and the message loop turning on the main
+// thread, on programme and then on silence. It compares the CPU time of every thread of the
+// process with the audio thread's own, per instance in ns per stereo sample, and prints
+// whole process / audio thread on programme and whole process on silence / on programme.
 
 #include <processor/PluginProcessor.h>
 
@@ -30,6 +36,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +47,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,7 +69,13 @@ namespace
     const char* const instancesInTurnsName = "ManyInstancesInTurns";
     const char* const oneInTurnsCounter = "one_ns";
     const char* const manyInTurnsCounter = "many_ns";
+    const char* const wholeProcessName = "WholeProcessInRealTime";
+    const char* const programmeAudioCounter = "programme_audio_ns";
+    const char* const programmeProcessCounter = "programme_process_ns";
+    const char* const silenceAudioCounter = "silence_audio_ns";
+    const char* const silenceProcessCounter = "silence_process_ns";
     constexpr int manyInstanceCount = 64;
+    constexpr int wholeProcessInstanceCount = 16;
     constexpr int instanceBlockSize = 512;
 
     // Band settings shared by the chain and the baseline: frequency (Hz), gain (dB), Q.
@@ -287,12 +303,18 @@ namespace
         state.SetItemsProcessed (state.iterations() * (int) state.range (0));
     }
 
+    /** CPU time of a clock (a thread's, the process's), in seconds. */
+    double cpuSeconds (clockid_t clock) noexcept
+    {
+        timespec now {};
+        ::clock_gettime (clock, &now);
+        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+    }
+
     /** CPU time of the calling thread, in seconds. */
     double threadCpuSeconds() noexcept
     {
-        timespec now {};
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+        return cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
     }
 
     /** The configuration and the baseline in turns, a stretch of blocks of each per iteration on
@@ -348,11 +370,16 @@ namespace
             stretch of the programme. */
         void processBlock (int blockIndex, bool silent)
         {
+            processRound (blockIndex, silent && blockIndex >= (int) sampleRate / instanceBlockSize);
+        }
+
+        void processRound (int blockIndex, bool silent)
+        {
             for (size_t i = 0; i < processors.size(); ++i)
             {
                 auto& buffer = buffers[i];
 
-                if (silent && blockIndex >= (int) sampleRate / instanceBlockSize)
+                if (silent)
                     buffer.clear();
                 else
                     copyProgrammeBlock (buffer, blockIndex + 37 * (int) i);
@@ -456,6 +483,95 @@ namespace
         state.counters[oneInTurnsCounter] = 1.0e9 * oneSeconds / samplesPerSet;
         state.counters[manyInTurnsCounter] = 1.0e9 * manySeconds / samplesPerSet;
         state.counters["ratio"] = oneSeconds > 0.0 ? manySeconds / oneSeconds : 0.0;
+    }
+
+    /** A host's audio thread: one block of every instance per 512 samples of real time (it
+        catches up when it falls behind), programme or silence as asked. */
+    class RealTimeAudioThread
+    {
+    public:
+        explicit RealTimeAudioThread (Instances& instancesToRun)
+            : instances (instancesToRun), thread ([this] { run(); })
+        {
+            ::pthread_getcpuclockid (thread.native_handle(), &clock);
+        }
+
+        ~RealTimeAudioThread()
+        {
+            stop = true;
+            thread.join();
+        }
+
+        /** The audio thread's CPU time, in seconds. */
+        double cpuSeconds() const noexcept { return ::cpuSeconds (clock); }
+
+        std::atomic<bool> silent { false };
+        std::atomic<long> rounds { 0 };
+
+    private:
+        void run()
+        {
+            const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * instanceBlockSize / sampleRate));
+            auto deadline = std::chrono::steady_clock::now();
+
+            for (int blockIndex = 0; ! stop; ++blockIndex)
+            {
+                instances.processRound (blockIndex, silent);
+                ++rounds;
+                deadline += period;
+                std::this_thread::sleep_until (deadline);
+            }
+        }
+
+        Instances& instances;
+        std::atomic<bool> stop { false };
+        clockid_t clock {};
+        std::thread thread;
+    };
+
+    /** 16 instances at their default settings in real time with their analysis threads running
+        and the message loop turning on this (the message) thread, as in a host with the editors
+        closed: per iteration, four seconds of programme and then, once every tail has ended,
+        four seconds of silence. The counters are the CPU time per instance, ns per stereo
+        sample, of the audio thread and of the whole process, on each. */
+    void wholeProcessInRealTime (benchmark::State& state)
+    {
+        constexpr int measuredMilliseconds = 4000;
+        const auto count = (int) state.range (0);
+        Instances instances (count);
+        RealTimeAudioThread audio (instances);
+        double audioSeconds[2] {}, processSeconds[2] {};
+        long rounds[2] {};
+
+        // The analysis threads settle into their pace and the processors notice that audio runs.
+        testing_support::runMessageLoopFor (1000);
+
+        for (auto _ : state)
+        {
+            for (const auto silent : { false, true })
+            {
+                audio.silent = silent;
+                testing_support::runMessageLoopFor (silent ? 2000 : 500);
+
+                const auto audioStart = audio.cpuSeconds();
+                const auto processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+                const auto roundsStart = audio.rounds.load();
+                testing_support::runMessageLoopFor (measuredMilliseconds);
+                audioSeconds[(int) silent] += audio.cpuSeconds() - audioStart;
+                processSeconds[(int) silent] += cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
+                rounds[(int) silent] += audio.rounds.load() - roundsStart;
+            }
+        }
+
+        auto perSample = [count] (double seconds, long roundsDone)
+        {
+            return roundsDone > 0 ? 1.0e9 * seconds / ((double) roundsDone * instanceBlockSize * count) : 0.0;
+        };
+
+        state.counters[programmeAudioCounter] = perSample (audioSeconds[0], rounds[0]);
+        state.counters[programmeProcessCounter] = perSample (processSeconds[0], rounds[0]);
+        state.counters[silenceAudioCounter] = perSample (audioSeconds[1], rounds[1]);
+        state.counters[silenceProcessCounter] = perSample (processSeconds[1], rounds[1]);
     }
 
     /** Resident memory of this process, in bytes. */
@@ -579,6 +695,7 @@ BENCHMARK_CAPTURE (manyInstances, programme, false)->Name (instancesName)->Arg (
 BENCHMARK_CAPTURE (manyInstances, silence, true)->Name (silentInstancesName)->Arg (1)->Arg (manyInstanceCount)
     ->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (manyInstancesInTurns)->Name (instancesInTurnsName)->Arg (manyInstanceCount)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (wholeProcessInRealTime)->Name (wholeProcessName)->Arg (wholeProcessInstanceCount)->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)
 {
@@ -654,6 +771,25 @@ int main (int argc, char** argv)
             std::printf ("Resident memory per instance: %.2f MB with 1 instance, %.2f MB with %d\n",
                          residentPerInstanceMegabytes (argv[0], 1),
                          residentPerInstanceMegabytes (argv[0], manyInstanceCount), manyInstanceCount);
+        }
+
+        const auto wholeKey = wholeProcessName + std::string ("/") + std::to_string (wholeProcessInstanceCount);
+        const auto programmeAudio = reporter.counter (wholeKey, programmeAudioCounter);
+        const auto programmeProcess = reporter.counter (wholeKey, programmeProcessCounter);
+        const auto silenceAudio = reporter.counter (wholeKey, silenceAudioCounter);
+        const auto silenceProcess = reporter.counter (wholeKey, silenceProcessCounter);
+
+        if (programmeAudio > 0.0 && programmeProcess > 0.0)
+        {
+            std::printf ("%d instances in real time, analysis threads running, ns per stereo sample per instance: "
+                         "programme %.1f audio thread / %.1f whole process, silence %.1f / %.1f\n",
+                         wholeProcessInstanceCount, programmeAudio, programmeProcess, silenceAudio, silenceProcess);
+            std::printf ("Whole process / audio thread on programme: %.2f (goal: at most 3.0)\n",
+                         programmeProcess / programmeAudio);
+            std::printf ("Whole process on silence / on programme: %.2f (goal: at most 0.35)\n",
+                         silenceProcess / programmeProcess);
+            std::printf ("Resident memory per instance: %.2f MB with %d instances\n",
+                         residentPerInstanceMegabytes (argv[0], wholeProcessInstanceCount), wholeProcessInstanceCount);
         }
     }
 

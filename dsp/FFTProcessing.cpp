@@ -9,6 +9,18 @@ namespace
     {
         return (float) juce::roundToInt (value + 1.5e-8);
     }
+
+    /** Every sample exactly zero (either sign); a NaN is not. No early exit, so that the loop
+        vectorises: most frames of programme are told apart at once either way. */
+    bool isDigitalSilence (const float* samples, int count)
+    {
+        bool anyNonZero = false;
+
+        for (int i = 0; i < count; ++i)
+            anyNonZero |= samples[i] != 0.0f;
+
+        return ! anyNonZero;
+    }
 }
 
 FFTProcessing::FFTProcessing()
@@ -218,7 +230,8 @@ bool FFTProcessing::analyseNextFrame()
     if (sampleRing.getNumSamples() == 0 || sampleFifo.getNumReady() < fftSize)
         return false;
 
-    frameBuffer.clear();
+    // The transform reads the first 2048 samples and writes the bins it is asked for over the
+    // frame; nothing else of the buffer is read, so it is not cleared between frames.
     auto* frame = frameBuffer.getWritePointer (0);
     const auto* ring = sampleRing.getReadPointer (0);
 
@@ -228,8 +241,7 @@ bool FFTProcessing::analyseNextFrame()
     juce::FloatVectorOperations::copy (frame + size1, ring + start2, size2);
     sampleFifo.finishedRead (hopSize);
 
-    juce::FloatVectorOperations::multiply (frame, window.getRawDataPointer(), fftSize);
-    fft.performFrequencyOnlyForwardTransform (frame);
+    computeMagnitudes (frame, magnitudes.data());
 
     {
         const juce::ScopedLock spectrumSl (spectrumLock);
@@ -242,7 +254,7 @@ bool FFTProcessing::analyseNextFrame()
 
         for (int k = 0; k < numBins; ++k)
         {
-            auto value = frame[k] * frameScale;
+            auto value = magnitudes[(size_t) k] * frameScale;
 
             // A non-finite frame would stay in the running sum for good.
             if (! std::isfinite (value))
@@ -260,6 +272,30 @@ bool FFTProcessing::analyseNextFrame()
     }
 
     return true;
+}
+
+void FFTProcessing::computeMagnitudes (float* frame, float* magnitudesOut)
+{
+    if (skipSilentFrames && isDigitalSilence (frame, fftSize))
+    {
+        juce::FloatVectorOperations::clear (magnitudesOut, numBins);
+        return;
+    }
+
+    juce::FloatVectorOperations::multiply (frame, window.getRawDataPointer(), fftSize);
+
+    // Bins 0 .. 1024 as (re, im) pairs; the negative frequencies mirror them and are not drawn.
+    fft.performRealOnlyForwardTransform (frame, true);
+
+    // A sample would have to exceed about 1e15 (some 300 dB above full scale) before a square
+    // overflows; such a frame comes out non-finite and counts as silence in the average, as a
+    // frame holding a NaN does.
+    for (int k = 0; k < numBins; ++k)
+    {
+        const auto re = frame[2 * k];
+        const auto im = frame[2 * k + 1];
+        magnitudesOut[k] = std::sqrt (re * re + im * im);
+    }
 }
 
 bool FFTProcessing::publishPath()

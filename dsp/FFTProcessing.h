@@ -87,6 +87,13 @@ struct FFTProcessing : public juce::Thread
         and folds it into the average. Returns false, doing nothing, when fewer are ready. */
     bool analyseNextFrame();
 
+    /** Turns the 2048 samples at the start of frame into the magnitudes of bins 0 .. 1023 in
+        magnitudesOut: Hann window, real forward transform of the non-negative half only, and
+        sqrt (re^2 + im^2). A frame of digital silence (every sample exactly zero) has an all-zero
+        spectrum, so it gets zeros without the window or the transform (unless skipSilentFrames is
+        false). Overwrites the frame. FFT thread. */
+    void computeMagnitudes (float* frame, float* magnitudesOut);
+
     /** Builds and queues a path when a new average exists, drawing is enabled, the queue has room
         and the target area is not empty. Returns whether a path was queued. */
     bool publishPath();
@@ -118,6 +125,10 @@ struct FFTProcessing : public juce::Thread
     juce::dsp::FFT fft { fftOrder };
     juce::Array<float> window;
     juce::AudioBuffer<float> frameBuffer { 1, 2 * fftSize };
+    std::vector<float> magnitudes = std::vector<float> ((size_t) numBins);
+    /** Frames of digital silence skip the transform. The result is the same either way; false
+        only to check that it is. Set while the thread is not running. */
+    bool skipSilentFrames = true;
     juce::AudioBuffer<float> averageBuffer { 1 + numAveragedFrames, numBins }; // 0: sum, 1-6: frames
     std::vector<BinDisplayState> binStates;
     /** The area height binStates were last placed in; 0 before the first path. */

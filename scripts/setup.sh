@@ -11,7 +11,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build ccache pkg-config \
     juce-modules-source juce-modules-source-data juce-tools \
-    fst-dev \
+    fst-dev libfftw3-dev \
     libgtest-dev libgmock-dev libbenchmark-dev \
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
     libfreetype-dev libfontconfig1-dev libgl-dev libglu1-mesa-dev mesa-common-dev libgl1-mesa-dri \

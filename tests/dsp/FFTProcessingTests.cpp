@@ -3,8 +3,12 @@
 #include <support/AnalysisRing.h>
 #include <support/Polling.h>
 
+#include <fftw3.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -40,6 +44,59 @@ namespace
     }
 
     float sumAt (const FFTProcessing& fft, int bin) { return fft.averageBuffer.getSample (0, bin); }
+
+    /** An analysis prepared at 48 kHz whose thread is stopped, driven frame by frame by the test. */
+    std::unique_ptr<FFTProcessing> manualAnalysis()
+    {
+        auto fft = std::make_unique<FFTProcessing>();
+        fft->prepare (specAt (sampleRate));
+        fft->stopAnalysisThread();
+        fft->clearAverage();
+        return fft;
+    }
+
+    /** Noise between -0.5 and 0.5, the same for the same index. */
+    float noiseAt (int n)
+    {
+        return juce::Random ((juce::int64) n * 7919 + 17).nextFloat() - 0.5f;
+    }
+
+    /** The running sum the analysis should reach after the six frames of a signal that starts at
+        index 0, from an exact transform (double precision, term by term) of the same windowed
+        frames: the frame's samples times the analysis's own window coefficients, both in single
+        precision as the analysis multiplies them. */
+    std::vector<double> exactAverage (const FFTProcessing& fft, const std::function<float (int)>& signal)
+    {
+        std::vector<double> cosines ((size_t) fftSize), sines ((size_t) fftSize);
+        for (int i = 0; i < fftSize; ++i)
+        {
+            cosines[(size_t) i] = std::cos (juce::MathConstants<double>::twoPi * i / fftSize);
+            sines[(size_t) i] = std::sin (juce::MathConstants<double>::twoPi * i / fftSize);
+        }
+
+        std::vector<double> sum ((size_t) FFTProcessing::numBins, 0.0);
+        std::vector<double> frame ((size_t) fftSize);
+
+        for (int f = 0; f < FFTProcessing::numAveragedFrames; ++f)
+        {
+            for (int n = 0; n < fftSize; ++n)
+                frame[(size_t) n] = (double) (signal (f * FFTProcessing::hopSize + n) * fft.window[n]);
+
+            for (int k = 0; k < FFTProcessing::numBins; ++k)
+            {
+                double re = 0.0, im = 0.0;
+                for (int n = 0; n < fftSize; ++n)
+                {
+                    const auto phase = (size_t) ((k * n) % fftSize);
+                    re += frame[(size_t) n] * cosines[phase];
+                    im -= frame[(size_t) n] * sines[phase];
+                }
+                sum[(size_t) k] += std::sqrt (re * re + im * im) / 6144.0;
+            }
+        }
+
+        return sum;
+    }
 
     /** The normalised Hann coefficient that the analysis is expected to use. */
     double hann (int i)
@@ -131,6 +188,114 @@ TEST_F (ManualAnalysis, FullScaleSineOnABinReadsOneAfterSixFramesOf7168Samples)
     }
     EXPECT_EQ (topPoints, 1);
     EXPECT_FALSE (fft.spectrumReady.load());
+}
+
+TEST (FFTProcessing, SpectrumMatchesAnExactTransformOfTheSameFrames)
+{
+    // Between two bins the sine spreads over the window's whole leakage, which falls below
+    // -100 dB within the band; the noise fills every bin.
+    const std::pair<const char*, std::function<float (int)>> signals[] {
+        { "sine between bins 100 and 101", [] (int n) { return (float) std::sin (juce::MathConstants<double>::twoPi * 100.37 * n / fftSize); } },
+        { "noise", noiseAt },
+        { "quiet sine over noise", [] (int n) { return 0.001f * (float) std::sin (0.3 * n) + noiseAt (n); } }
+    };
+
+    for (const auto& [name, signal] : signals)
+    {
+        auto fft = manualAnalysis();
+        pushSignal (*fft, signal, 0, fftSize + 5 * FFTProcessing::hopSize);
+
+        for (int frame = 0; frame < FFTProcessing::numAveragedFrames; ++frame)
+            ASSERT_TRUE (fft->analyseNextFrame());
+
+        const auto expected = exactAverage (*fft, signal);
+        int compared = 0;
+
+        for (int k = 0; k < FFTProcessing::numBins; ++k)
+        {
+            const auto exact = expected[(size_t) k];
+
+            if (exact <= 1.0e-5) // -100 dB
+                continue;
+
+            // Relative 1e-4, but never finer than the rounding floor of a single-precision
+            // transform of a full-scale frame, some 160 dB below it (1e-8): the leakage of a
+            // full-scale sine reaches down to -100 dB, where that floor is 1e-3 of the bin.
+            ++compared;
+            EXPECT_LE (std::abs ((double) sumAt (*fft, k) - exact), 1.0e-4 * exact + 1.0e-8)
+                << name << ", bin " << k << ": " << sumAt (*fft, k) << " against " << exact;
+        }
+
+        EXPECT_GE (compared, 50) << name;
+    }
+}
+
+TEST (FFTProcessing, TransformIsPlannedByFFTW)
+{
+    // FFTW records what its planner worked out; nothing but the framework's FFT calls FFTW here,
+    // and its scalar fallback leaves no record.
+    fftwf_forget_wisdom();
+    FFTProcessing fft;
+    auto* wisdom = fftwf_export_wisdom_to_string();
+    ASSERT_NE (wisdom, nullptr);
+    const juce::String text (wisdom);
+    std::free (wisdom);
+    EXPECT_TRUE (text.contains ("fftwf_codelet")) << text;
+}
+
+TEST (FFTProcessing, SilenceAfterProgrammeAveragesAndDrawsTheSameWithOrWithoutSkippingTheTransform)
+{
+    auto shortcut = manualAnalysis();
+    auto transformed = manualAnalysis();
+    transformed->skipSilentFrames = false;
+
+    // Programme, a long silence (the average comes down to zero), programme again and a short
+    // silence; the frames across each edge hold both.
+    auto signal = [] (int n)
+    {
+        const auto silent = (n >= 5000 && n < 20000) || n >= 24000;
+        return silent ? 0.0f : noiseAt (n) + 0.5f * (float) std::sin (0.05 * n);
+    };
+
+    auto averageOfSilenceOnly = false;
+
+    for (int start = 0; start < 30000; start += 512)
+    {
+        pushSignal (*shortcut, signal, start, 512);
+        pushSignal (*transformed, signal, start, 512);
+
+        while (true)
+        {
+            const auto analysed = shortcut->analyseNextFrame();
+            ASSERT_EQ (transformed->analyseNextFrame(), analysed);
+
+            if (! analysed)
+                break;
+
+            ASSERT_EQ (shortcut->averageSlot, transformed->averageSlot);
+
+            for (int ch = 0; ch <= FFTProcessing::numAveragedFrames; ++ch)
+                for (int k = 0; k < FFTProcessing::numBins; ++k)
+                    ASSERT_EQ (shortcut->averageBuffer.getSample (ch, k), transformed->averageBuffer.getSample (ch, k))
+                        << "channel " << ch << ", bin " << k << ", block at " << start;
+
+            juce::Path shortcutPath, transformedPath;
+            shortcut->buildPath (shortcutPath, FFTProcessing::lowestFrequency, { 0, 0, 1217, 300 });
+            transformed->buildPath (transformedPath, FFTProcessing::lowestFrequency, { 0, 0, 1217, 300 });
+            ASSERT_TRUE (shortcutPath == transformedPath) << "block at " << start;
+
+            for (int k = 0; k < FFTProcessing::numBins; ++k)
+                ASSERT_EQ (shortcut->binStates[(size_t) k].y, transformed->binStates[(size_t) k].y);
+
+            auto allSilent = true;
+            for (int ch = 1; ch <= FFTProcessing::numAveragedFrames; ++ch)
+                allSilent = allSilent && shortcut->averageBuffer.findMinMax (ch, 0, FFTProcessing::numBins) == juce::Range<float>();
+            averageOfSilenceOnly = averageOfSilenceOnly || allSilent;
+        }
+    }
+
+    // On the way the six averaged frames were all silent ones.
+    EXPECT_TRUE (averageOfSilenceOnly);
 }
 
 TEST_F (ManualAnalysis, FramesAreNormalisedHannWindowsOverlappingByHalf)
@@ -516,6 +681,38 @@ TEST (FFTProcessingThread, WakesOnPushedAudioAnalysesItAndPublishesPaths)
         const juce::ScopedLock sl (fft.spectrumLock);
         EXPECT_NEAR (sumAt (fft, 64), 1.0, 2.0e-3);
     }
+}
+
+TEST (FFTProcessingThread, AnalysesBuiltAndDestroyedOnSeveralThreadsAtOnceEachWork)
+{
+    // Every analysis plans its transform when it is built and frees the plans when it goes; hosts
+    // build and remove instances on more than one thread.
+    std::atomic<int> wrongSpectra { 0 };
+    std::vector<std::thread> builders;
+
+    for (int t = 0; t < 4; ++t)
+    {
+        builders.emplace_back ([&wrongSpectra, t]
+        {
+            for (int round = 0; round < 6; ++round)
+            {
+                const auto bin = 32 + 8 * t + round;
+                auto fft = manualAnalysis();
+                pushSignal (*fft, sineOnBin (bin), 0, fftSize + 5 * FFTProcessing::hopSize);
+
+                for (int frame = 0; frame < FFTProcessing::numAveragedFrames; ++frame)
+                    fft->analyseNextFrame();
+
+                if (std::abs (sumAt (*fft, bin) - 1.0f) > 2.0e-3f)
+                    ++wrongSpectra;
+            }
+        });
+    }
+
+    for (auto& builder : builders)
+        builder.join();
+
+    EXPECT_EQ (wrongSpectra.load(), 0);
 }
 
 TEST (FFTProcessingThread, StopsAndJoinsWhenDestroyedBusyOrIdle)
