@@ -24,8 +24,10 @@
 // The whole-process case runs 16 instances at their default settings in real time, as a host's
 // audio thread does, with their analysis threads running and the message loop turning on the main
 // thread, on programme and then on silence. It compares the CPU time of every thread of the
-// process with the audio thread's own, per instance in ns per stereo sample, and prints
-// whole process / audio thread on programme and whole process on silence / on programme.
+// process (less the audio thread's own pacing: sleeping until the next block and waking, which
+// in a host is the host's) with the time the audio thread spends in the instances, per instance
+// in ns per stereo sample, and prints whole process / audio thread on programme and whole
+// process on silence / on programme.
 
 #include <processor/PluginProcessor.h>
 
@@ -51,6 +53,12 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <vector>
+
+namespace juce
+{
+    // JUCE's platform message pump, which its own dispatch loops use.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -486,7 +494,9 @@ namespace
     }
 
     /** A host's audio thread: one block of every instance per 512 samples of real time (it
-        catches up when it falls behind), programme or silence as asked. */
+        catches up when it falls behind), programme or silence as asked. It keeps the CPU time it
+        spends in the instances apart from the rest of its own (sleeping until the next block and
+        waking, which is the host's). */
     class RealTimeAudioThread
     {
     public:
@@ -502,8 +512,11 @@ namespace
             thread.join();
         }
 
-        /** The audio thread's CPU time, in seconds. */
+        /** The audio thread's whole CPU time, in seconds. */
         double cpuSeconds() const noexcept { return ::cpuSeconds (clock); }
+
+        /** The part of it spent in the instances, in seconds. */
+        double processingSeconds() const noexcept { return 1.0e-9 * (double) processingNanoseconds.load(); }
 
         std::atomic<bool> silent { false };
         std::atomic<long> rounds { 0 };
@@ -516,7 +529,9 @@ namespace
 
             for (int blockIndex = 0; ! stop; ++blockIndex)
             {
+                const auto start = threadCpuSeconds();
                 instances.processRound (blockIndex, silent);
+                processingNanoseconds += (long long) (1.0e9 * (threadCpuSeconds() - start));
                 ++rounds;
                 deadline += period;
                 std::this_thread::sleep_until (deadline);
@@ -524,10 +539,23 @@ namespace
         }
 
         Instances& instances;
+        std::atomic<long long> processingNanoseconds { 0 };
         std::atomic<bool> stop { false };
         clockid_t clock {};
         std::thread thread;
     };
+
+    /** Runs the message loop as a host's message thread does: asleep until a message or a
+        timer is due (the test helper's loop looks for messages every millisecond, which would
+        be counted here as the process's own work). */
+    void runBlockingMessageLoopFor (int milliseconds)
+    {
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        juce::Timer::callAfterDelay (milliseconds, [done] { *done = true; });
+
+        while (! *done)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
 
     /** 16 instances at their default settings in real time with their analysis threads running
         and the message loop turning on this (the message) thread, as in a host with the editors
@@ -544,21 +572,24 @@ namespace
         long rounds[2] {};
 
         // The analysis threads settle into their pace and the processors notice that audio runs.
-        testing_support::runMessageLoopFor (1000);
+        runBlockingMessageLoopFor (1000);
 
         for (auto _ : state)
         {
             for (const auto silent : { false, true })
             {
                 audio.silent = silent;
-                testing_support::runMessageLoopFor (silent ? 2000 : 500);
+                runBlockingMessageLoopFor (silent ? 2000 : 500);
 
-                const auto audioStart = audio.cpuSeconds();
+                const auto audioStart = audio.processingSeconds();
+                const auto audioThreadStart = audio.cpuSeconds();
                 const auto processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
                 const auto roundsStart = audio.rounds.load();
-                testing_support::runMessageLoopFor (measuredMilliseconds);
-                audioSeconds[(int) silent] += audio.cpuSeconds() - audioStart;
-                processSeconds[(int) silent] += cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
+                runBlockingMessageLoopFor (measuredMilliseconds);
+                const auto audioProcessing = audio.processingSeconds() - audioStart;
+                const auto audioThreadOverhead = audio.cpuSeconds() - audioThreadStart - audioProcessing;
+                audioSeconds[(int) silent] += audioProcessing;
+                processSeconds[(int) silent] += cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart - audioThreadOverhead;
                 rounds[(int) silent] += audio.rounds.load() - roundsStart;
             }
         }

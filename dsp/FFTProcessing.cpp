@@ -11,7 +11,7 @@ namespace
     }
 
     /** Every sample exactly zero (either sign); a NaN is not. No early exit, so that the loop
-        vectorises: most frames of programme are told apart at once either way. */
+        vectorises; it costs little beside the transform it may save. */
     bool isDigitalSilence (const float* samples, int count)
     {
         bool anyNonZero = false;
@@ -70,6 +70,9 @@ void FFTProcessing::prepare (const juce::dsp::ProcessSpec& spec)
 
         sampleFifo.setTotalSize (ringSize);
         zeroRun = 0;
+        samplesWritten = 0;
+        samplesRead = 0;
+        zeroRunStart = 0;
     }
 
     if (! isThreadRunning())
@@ -81,6 +84,7 @@ void FFTProcessing::clearAverage()
     const juce::ScopedLock ringSl (ringLock);
     const juce::ScopedLock spectrumSl (spectrumLock);
     averageBuffer.clear();
+    silentFramesInARow = 0;
 }
 
 void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int startChannel, int numChannels, int numSamples,
@@ -116,6 +120,8 @@ void FFTProcessing::pushSamples (const juce::AudioBuffer<float>& buffer, int sta
     }
 
     zeroRun = 0;
+    // Known zeros start after this block at the earliest; stored before the block is handed over.
+    zeroRunStart.store (samplesWritten + numSamples, std::memory_order_relaxed);
 
     // The first channel, or the sum of the first two in one pass (the same sums as a copy
     // followed by an add, with the ring's slots written once and not read back); any further
@@ -166,11 +172,16 @@ void FFTProcessing::prefetchNextWrite (int numSamples) const noexcept
 
 void FFTProcessing::finishWrite (int numWritten)
 {
+    samplesWritten += numWritten;
     sampleFifo.finishedWrite (numWritten);
 
-    // While audio flows the thread looks for frames on its own, once per hop; the audio thread
-    // wakes it (a system call) only out of its long sleep, and only once a whole frame waits.
-    if (threadSleeping.load() && sampleFifo.getNumReady() >= fftSize)
+    // While audio flows the thread looks for frames on its own; the audio thread wakes it (a
+    // system call) only out of its long sleep once a whole frame waits, and out of an unhurried
+    // wait once half the ring is filled (audio faster than real time), once per wait.
+    const auto ready = sampleFifo.getNumReady();
+
+    if ((threadSleeping.load() && ready >= fftSize)
+        || (ready >= sampleRing.getNumSamples() / 2 && batching.exchange (false)))
         dataArrived.signal();
 }
 
@@ -202,9 +213,20 @@ void FFTProcessing::run()
 
         if (idlePolls < pollsBeforeSleeping)
         {
-            // Audio is flowing: the next frame is about one hop away.
+            // Audio is flowing: the next frame is about one hop away. Nobody needs it before the
+            // next path, though: while none is drawn, the frames are taken in batches.
             ++idlePolls;
-            dataArrived.wait (pollIntervalMs.load());
+
+            if (drawingEnabled.load())
+            {
+                dataArrived.wait (pollIntervalMs.load());
+            }
+            else
+            {
+                batching.store (true);
+                dataArrived.wait (unwatchedPollMilliseconds);
+                batching.store (false);
+            }
         }
         else
         {
@@ -230,41 +252,62 @@ bool FFTProcessing::analyseNextFrame()
     if (sampleRing.getNumSamples() == 0 || sampleFifo.getNumReady() < fftSize)
         return false;
 
-    // The transform reads the first 2048 samples and writes the bins it is asked for over the
-    // frame; nothing else of the buffer is read, so it is not cleared between frames.
-    auto* frame = frameBuffer.getWritePointer (0);
     const auto* ring = sampleRing.getReadPointer (0);
-
     int start1, size1, start2, size2;
     sampleFifo.prepareToRead (fftSize, start1, size1, start2, size2);
-    juce::FloatVectorOperations::copy (frame, ring + start1, size1);
-    juce::FloatVectorOperations::copy (frame + size1, ring + start2, size2);
-    sampleFifo.finishedRead (hopSize);
 
-    computeMagnitudes (frame, magnitudes.data());
+    // Digital silence has an all-zero spectrum: such a frame is neither copied nor transformed.
+    // A frame that lies wholly in a stretch the audio thread marked as zeros is known to be
+    // silent without reading it; any other frame is looked at.
+    const auto silent = skipSilentFrames
+                        && (samplesRead >= zeroRunStart.load (std::memory_order_relaxed)
+                            || (isDigitalSilence (ring + start1, size1) && isDigitalSilence (ring + start2, size2)));
+
+    if (silent)
+    {
+        silentFramesInARow = juce::jmin (silentFramesInARow + 1, numAveragedFrames + 1);
+    }
+    else
+    {
+        // The transform reads the first 2048 samples and writes the bins it is asked for over
+        // them; nothing else of the buffer is read, so it is not cleared between frames.
+        auto* frame = frameBuffer.getWritePointer (0);
+        juce::FloatVectorOperations::copy (frame, ring + start1, size1);
+        juce::FloatVectorOperations::copy (frame + size1, ring + start2, size2);
+        computeMagnitudes (frame, magnitudes.data());
+        silentFramesInARow = 0;
+    }
+
+    sampleFifo.finishedRead (hopSize);
+    samplesRead += hopSize;
 
     {
         const juce::ScopedLock spectrumSl (spectrumLock);
 
-        // Each frame contributes a sixth of its magnitude scaled by 1/1024, so a full-scale sine
-        // centred on a bin sums to 1.0 there once six frames are in.
-        constexpr float frameScale = 1.0f / (float) (numBins * numAveragedFrames);
-        auto* sum = averageBuffer.getWritePointer (0);
-        auto* slot = averageBuffer.getWritePointer (averageSlot);
-
-        for (int k = 0; k < numBins; ++k)
+        // Once the six averaged frames are all silent ones, every slot holds zeros and a further
+        // silent frame changes no value: only the slot moves on.
+        if (silentFramesInARow <= numAveragedFrames)
         {
-            auto value = magnitudes[(size_t) k] * frameScale;
+            // Each frame contributes a sixth of its magnitude scaled by 1/1024, so a full-scale
+            // sine centred on a bin sums to 1.0 there once six frames are in.
+            constexpr float frameScale = 1.0f / (float) (numBins * numAveragedFrames);
+            auto* sum = averageBuffer.getWritePointer (0);
+            auto* slot = averageBuffer.getWritePointer (averageSlot);
 
-            // A non-finite frame would stay in the running sum for good.
-            if (! std::isfinite (value))
-                value = 0.0f;
+            for (int k = 0; k < numBins; ++k)
+            {
+                auto value = silent ? 0.0f : magnitudes[(size_t) k] * frameScale;
 
-            const auto newSum = sum[k] - slot[k] + value;
+                // A non-finite frame would stay in the running sum for good.
+                if (! std::isfinite (value))
+                    value = 0.0f;
 
-            // Rounding must not leave a sum below zero (it would draw below the area).
-            sum[k] = newSum > 0.0f ? newSum : 0.0f;
-            slot[k] = value;
+                const auto newSum = sum[k] - slot[k] + value;
+
+                // Rounding must not leave a sum below zero (it would draw below the area).
+                sum[k] = newSum > 0.0f ? newSum : 0.0f;
+                slot[k] = value;
+            }
         }
 
         averageSlot = averageSlot % numAveragedFrames + 1;
@@ -276,12 +319,6 @@ bool FFTProcessing::analyseNextFrame()
 
 void FFTProcessing::computeMagnitudes (float* frame, float* magnitudesOut)
 {
-    if (skipSilentFrames && isDigitalSilence (frame, fftSize))
-    {
-        juce::FloatVectorOperations::clear (magnitudesOut, numBins);
-        return;
-    }
-
     juce::FloatVectorOperations::multiply (frame, window.getRawDataPointer(), fftSize);
 
     // Bins 0 .. 1024 as (re, im) pairs; the negative frequencies mirror them and are not drawn.
@@ -399,6 +436,14 @@ void FFTProcessing::buildPath (juce::Path& path, float lowestFrequencyToShow, ju
     path.closeSubPath();
 
     spectrumReady = false;
+}
+
+void FFTProcessing::setDrawingEnabled (bool shouldDraw)
+{
+    drawingEnabled = shouldDraw;
+
+    if (shouldDraw)
+        dataArrived.signal();
 }
 
 void FFTProcessing::setTargetArea (juce::Rectangle<int> area)

@@ -12,8 +12,11 @@
 /** Spectrum analysis on a thread of its own ("FFT Thread").
 
     The audio thread only copies the mono sum of its channels into a sample ring. While audio
-    flows the thread looks into the ring once per hop on its own; after a while without audio it
-    sleeps until the audio thread wakes it, so the audio thread makes no system call per block. The thread cuts the ring into 2048-sample Hann-windowed frames overlapping by half,
+    flows the thread looks into the ring on its own: once per hop while paths are drawn, and only
+    once a second (or once half the ring is filled) while nobody draws: the analysis goes on, in
+    batches, with far fewer wake-ups. After a while without audio it sleeps until the audio
+    thread wakes it, so the audio thread makes no system call per block. The thread cuts the
+    ring into 2048-sample Hann-windowed frames overlapping by half,
     averages the magnitudes of the six most recent frames and, while drawing is enabled, turns
     each new average into a filled spectrum outline (a juce::Path in the drawing area's own
     coordinates) that it queues for the drawing thread. The drawing thread hands over the size
@@ -41,6 +44,9 @@ struct FFTProcessing : public juce::Thread
     static constexpr int pathWaitMilliseconds = 100;
     /** Looks into the ring without finding a frame before the thread sleeps until woken. */
     static constexpr int pollsBeforeSleeping = 8;
+    /** Between looks into the ring while no path is drawn: half the ring's length, which
+        leaves the other half for a late wake-up. */
+    static constexpr int unwatchedPollMilliseconds = 1000;
 
     /** Smoothed display position of one bin. */
     struct BinDisplayState
@@ -89,9 +95,7 @@ struct FFTProcessing : public juce::Thread
 
     /** Turns the 2048 samples at the start of frame into the magnitudes of bins 0 .. 1023 in
         magnitudesOut: Hann window, real forward transform of the non-negative half only, and
-        sqrt (re^2 + im^2). A frame of digital silence (every sample exactly zero) has an all-zero
-        spectrum, so it gets zeros without the window or the transform (unless skipSilentFrames is
-        false). Overwrites the frame. FFT thread. */
+        sqrt (re^2 + im^2). Overwrites the frame. FFT thread. */
     void computeMagnitudes (float* frame, float* magnitudesOut);
 
     /** Builds and queues a path when a new average exists, drawing is enabled, the queue has room
@@ -103,6 +107,10 @@ struct FFTProcessing : public juce::Thread
 
     /** Octaves from lowestFrequencyToShow up to the centre frequency of bin; 0 for bin 0. */
     float getOctaveOfBin (float bin, float lowestFrequencyToShow) const;
+
+    /** Message thread: starts or stops the building of paths. Starting wakes the thread, so
+        that paths follow at once and not at its next unhurried look into the ring. */
+    void setDrawingEnabled (bool shouldDraw);
 
     /** Drawing thread: hands over the size of the drawing area. */
     void setTargetArea (juce::Rectangle<int> area);
@@ -120,14 +128,17 @@ struct FFTProcessing : public juce::Thread
     std::atomic<bool> spectrumReady { false };
     juce::WaitableEvent dataArrived;             // automatic reset
     std::atomic<bool> threadSleeping { true };   // the thread waits for dataArrived (or is not running)
+    std::atomic<bool> batching { false };        // the thread waits a while, nobody drawing
     std::atomic<int> pollIntervalMs { 22 };      // one hop at the prepared sample rate
     juce::CriticalSection spectrumLock;
     juce::dsp::FFT fft { fftOrder };
     juce::Array<float> window;
     juce::AudioBuffer<float> frameBuffer { 1, 2 * fftSize };
     std::vector<float> magnitudes = std::vector<float> ((size_t) numBins);
-    /** Frames of digital silence skip the transform. The result is the same either way; false
-        only to check that it is. Set while the thread is not running. */
+    /** A frame of digital silence (every sample exactly zero, of either sign) has an all-zero
+        spectrum: it is averaged in as zeros without being copied or transformed. The result is
+        the same either way; false only to check that it is. Set while the thread is not
+        running. */
     bool skipSilentFrames = true;
     juce::AudioBuffer<float> averageBuffer { 1 + numAveragedFrames, numBins }; // 0: sum, 1-6: frames
     std::vector<BinDisplayState> binStates;
@@ -155,6 +166,19 @@ private:
     /** How many of the samples most recently written into the ring are zero (at most its
         length). Audio thread, and prepare. */
     int zeroRun = 0;
+
+    /** Silent frames taken one after the other, up to one more than are averaged. FFT thread,
+        and clearAverage (under the ring lock). */
+    int silentFramesInARow = 0;
+
+    /** Samples handed to the ring since prepare (audio thread), and taken out of it by this
+        class's frames (FFT thread, under the ring lock; a reader that advances the sample FIFO
+        itself leaves the count behind, which only means that more frames are looked at). */
+    juce::int64 samplesWritten = 0, samplesRead = 0;
+
+    /** Where, counted as samplesWritten counts, the zeros that the audio thread was told of
+        begin: every sample handed over from there on is zero. Only grows (until prepare). */
+    std::atomic<juce::int64> zeroRunStart { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTProcessing)
 };

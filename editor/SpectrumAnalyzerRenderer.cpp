@@ -9,8 +9,8 @@ SpectrumAnalyzerRendererB::SpectrumAnalyzerRendererB (SpectrumAnalyzerB& inputAn
       inputAnalyzer (&inputAnalyzerToUse),
       outputAnalyzer (&outputAnalyzerToUse)
 {
-    inputAnalyzer->fftProcessing.drawingEnabled = true;
-    outputAnalyzer->fftProcessing.drawingEnabled = true;
+    inputAnalyzer->fftProcessing.setDrawingEnabled (true);
+    outputAnalyzer->fftProcessing.setDrawingEnabled (true);
 
     setInterceptsMouseClicks (false, false);
     setPaintingIsUnclipped (true);
@@ -26,8 +26,8 @@ SpectrumAnalyzerRendererB::~SpectrumAnalyzerRendererB()
 {
     leaveRenderTree();
 
-    inputAnalyzer->fftProcessing.drawingEnabled = false;
-    outputAnalyzer->fftProcessing.drawingEnabled = false;
+    inputAnalyzer->fftProcessing.setDrawingEnabled (false);
+    outputAnalyzer->fftProcessing.setDrawingEnabled (false);
     stopListeningToAll();
 }
 

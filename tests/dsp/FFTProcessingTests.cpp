@@ -259,10 +259,21 @@ TEST (FFTProcessing, SilenceAfterProgrammeAveragesAndDrawsTheSameWithOrWithoutSk
 
     auto averageOfSilenceOnly = false;
 
+    juce::AudioBuffer<float> block (1, 512);
+
     for (int start = 0; start < 30000; start += 512)
     {
-        pushSignal (*shortcut, signal, start, 512);
-        pushSignal (*transformed, signal, start, 512);
+        // Blocks wholly silent are handed over as such, as the processor does; the others are
+        // looked at by the analysis.
+        auto blockIsSilent = true;
+        for (int i = 0; i < 512; ++i)
+        {
+            block.setSample (0, i, signal (start + i));
+            blockIsSilent = blockIsSilent && block.getSample (0, i) == 0.0f;
+        }
+
+        shortcut->pushSamples (block, 0, 1, 512, blockIsSilent);
+        transformed->pushSamples (block, 0, 1, 512);
 
         while (true)
         {
