@@ -249,8 +249,8 @@ TEST (FFTProcessing, SilenceAfterProgrammeAveragesAndDrawsTheSameWithOrWithoutSk
     auto transformed = manualAnalysis();
     transformed->skipSilentFrames = false;
 
-    // Programme, a long silence (the average comes down to zero), programme again and a short
-    // silence; the frames across each edge hold both.
+    // Programme, a silence long enough that the six averaged frames are all silent ones,
+    // programme again and a short silence; the frames across each edge hold both.
     auto signal = [] (int n)
     {
         const auto silent = (n >= 5000 && n < 20000) || n >= 24000;
