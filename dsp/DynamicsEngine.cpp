@@ -24,6 +24,14 @@ namespace
     constexpr float infiniteRatio = 12.0f;
     constexpr float infiniteDownwardSlope = 999.0f;
 
+    /** The largest expander maximum gain the settings offer; a stored value beyond it (or not a
+        number) is taken as the nearest end of [0, this]. */
+    constexpr float largestExpanderMaxGain = 24.0f;
+
+    /** The ceiling of the gain change in the modes that never boost: their slope and range keep
+        the gain change at or below 0 dB by themselves. */
+    constexpr float noGainCeiling = std::numeric_limits<float>::max();
+
 
     constexpr float floorLinearLevel = 1.0e-5f;
 
@@ -183,10 +191,8 @@ void DynamicsEngine::prepare (const juce::dsp::ProcessSpec& spec)
     levels.setSize (2, (int) spec.maximumBlockSize);
     levels.clear();
 
-    rms.ring.clear();
-    rms.runningSum = 0.0f;
     rms.ring.setSize (1, juce::jmax (1, (int) rate));
-    rms.ring.clear();
+    rms.clear();
     rms.pendingWindow.store (windowSamples (rmsWindowMs.load(), rate, rms.ring.getNumSamples()));
 }
 
@@ -298,8 +304,7 @@ void DynamicsEngine::finishLevels (DynamicsEngine* const* engines, int count) no
         if (pending != rms.currentWindow)
         {
             rms.currentWindow = pending;
-            rms.ring.clear();
-            rms.runningSum = 0.0f;
+            rms.clear();
         }
 
         if ((float) rms.currentWindow > 1.0f)
@@ -322,19 +327,28 @@ namespace
 {
     /** The first half of a sliding-RMS step over a stretch of the ring that does not wrap: each
         level's square replaces the oldest square in the ring, and the level becomes what the
-        running sum changes by (the square less the one it replaces). */
-    void exchangeSquares (float* level, float* ring, int n) noexcept
+        running sum changes by (the square less the one it replaces). Returns the largest square
+        of the stretch (0 for none). */
+    float exchangeSquares (float* level, float* ring, int n) noexcept
     {
         int i = 0;
+        auto largest = 0.0f;
 
        #if defined (__SSE2__)
+        auto largestFour = _mm_setzero_ps();
+
         for (; i + 4 <= n; i += 4)
         {
             const auto x = _mm_loadu_ps (level + i);
             const auto square = _mm_mul_ps (x, x);
             _mm_storeu_ps (level + i, _mm_sub_ps (square, _mm_loadu_ps (ring + i)));
             _mm_storeu_ps (ring + i, square);
+            largestFour = _mm_max_ps (largestFour, square);
         }
+
+        alignas (16) float four[4];
+        _mm_store_ps (four, largestFour);
+        largest = std::max ({ four[0], four[1], four[2], four[3] });
        #endif
 
         for (; i < n; ++i)
@@ -342,8 +356,43 @@ namespace
             const auto square = level[i] * level[i];
             level[i] = square - ring[i];
             ring[i] = square;
+            largest = square > largest ? square : largest;
         }
+
+        return largest;
     }
+
+    /** A running sum of squares that has held a square this many times larger than itself has
+        lost too many of its low bits to that square's rounding: it is summed anew. */
+    constexpr float unreliableSumRatio = 256.0f;
+}
+
+void DynamicsEngine::SlidingRms::clear() noexcept
+{
+    ring.clear();
+    runningSum = 0.0f;
+    largestSquare = 0.0f;
+}
+
+void DynamicsEngine::SlidingRms::keepSumReliable() noexcept
+{
+    // The running sum adds each new square and subtracts the one it replaces. In single
+    // precision, a square far above the others (a burst at the detector's limit) leaves a
+    // rounding residue when it goes that may exceed the whole sum of what follows, and that
+    // residue would stay for good. Once a square much larger than the sum has passed through
+    // it (or the sum has gone below 0), the sum is taken afresh from the window's squares.
+    if (largestSquare <= runningSum * unreliableSumRatio)
+        return;
+
+    const auto* squares = ring.getReadPointer (0);
+    const auto window = juce::jlimit (0, ring.getNumSamples(), currentWindow);
+    double sum = 0.0;
+
+    for (int i = 0; i < window; ++i)
+        sum += (double) squares[i];
+
+    runningSum = (float) sum;
+    largestSquare = runningSum;
 }
 
 template <int K>
@@ -381,7 +430,7 @@ void DynamicsEngine::slideRmsTogether (DynamicsEngine* const* engines) noexcept
         for (int i = 0; i < lane.n;)
         {
             const auto stretch = juce::jmin (lane.n - i, window - writeIndex);
-            exchangeSquares (lane.level + i, ring + writeIndex, stretch);
+            rms.largestSquare = std::max (rms.largestSquare, exchangeSquares (lane.level + i, ring + writeIndex, stretch));
             i += stretch;
             writeIndex += stretch;
 
@@ -413,6 +462,7 @@ void DynamicsEngine::slideRmsTogether (DynamicsEngine* const* engines) noexcept
             step (lane, i);
 
         engines[k]->rms.runningSum = lane.runningSum;
+        engines[k]->rms.keepSumReliable();
 
         toDecibels (lane.level, lane.n, 0.5f, floorLinearLevel * floorLinearLevel);
     }
@@ -437,8 +487,15 @@ DynamicsEngine::StaticCurve DynamicsEngine::chunkCurve() const noexcept
             curve.slope = downward ? infiniteDownwardSlope : -1.0f;
     }
 
+    // The expander maximum gain bounds the boost itself, not only the range above the threshold
+    // that drives it: at a steep ratio the slope times that range would reach far beyond it
+    // (266 dB at the largest maximum), and six such bands in series beyond what a float holds.
+    const auto maxGain = expanderMaxGain.load();
+    const auto boundedMaxGain = maxGain > 0.0f ? juce::jmin (maxGain, largestExpanderMaxGain) : 0.0f;
+
     curve.low = 0.0f;
-    curve.high = expanderMaxGain.load();
+    curve.high = boundedMaxGain;
+    curve.ceiling = noGainCeiling;
 
     if (downward)
     {
@@ -448,6 +505,10 @@ DynamicsEngine::StaticCurve DynamicsEngine::chunkCurve() const noexcept
     else if (curve.slope < 0.0f)
     {
         curve.high = 100.0f;
+    }
+    else
+    {
+        curve.ceiling = boundedMaxGain;
     }
 
     return curve;
@@ -465,7 +526,7 @@ float DynamicsEngine::overThresholdReleaseFor (double rate) noexcept
     that it stays positive, through the over-threshold peak follower (instant rise, 20 ms fall),
     then clipped to the mode's range and scaled by the slope: the wanted gain change in dB. */
 static inline float curveSample (float level, float offset, float release, float& follower,
-                                 float low, float high, float slope) noexcept
+                                 float low, float high, float slope, float ceiling) noexcept
 {
     const auto over = std::abs (level + offset);
     const auto constant = over > follower ? 0.0f : release;
@@ -473,7 +534,8 @@ static inline float curveSample (float level, float offset, float release, float
 
     auto v = follower - 100.0f;
     v = juce::jmin (high, std::max (low, v));
-    return slope * v;
+    const auto change = slope * v;
+    return change < ceiling ? change : ceiling;
 }
 
 void DynamicsEngine::computeGain (int numSamples)
@@ -485,7 +547,8 @@ void DynamicsEngine::computeGain (int numSamples)
     auto follower = overThresholdState;
 
     for (int i = 0; i < n; ++i)
-        level[i] = curveSample (level[i], offset, overThresholdRelease, follower, curve.low, curve.high, curve.slope);
+        level[i] = curveSample (level[i], offset, overThresholdRelease, follower, curve.low, curve.high,
+                                curve.slope, curve.ceiling);
 
     overThresholdState = snappedToZero (follower);
 }
@@ -609,7 +672,7 @@ void DynamicsEngine::computeAndSmoothTogether (DynamicsEngine* const* engines, i
         {
             auto& lane = lanes[k];
             const auto g = curveSample (lane.level[i], lane.offset, lane.release, lane.follower,
-                                        lane.curve.low, lane.curve.high, lane.curve.slope);
+                                        lane.curve.low, lane.curve.high, lane.curve.slope, lane.curve.ceiling);
             lane.smoother.step ((double) g);
         }
     }
@@ -675,7 +738,7 @@ namespace
 
         const float* level[maxLanes];
         alignas (32) float offset[maxLanes], release[maxLanes], follower[maxLanes];
-        alignas (32) float low[maxLanes], high[maxLanes], slope[maxLanes];
+        alignas (32) float low[maxLanes], high[maxLanes], slope[maxLanes], ceiling[maxLanes];
         alignas (32) double state[maxLanes], coefficient[maxLanes], attackCoefficient[maxLanes];
         alignas (32) double releaseCoefficient[maxLanes], holdCounter[maxLanes], holdSamples[maxLanes];
         alignas (32) double attacking[maxLanes], wasAttacking[maxLanes], holdOn[maxLanes];
@@ -736,6 +799,7 @@ namespace
         const auto release = _mm256_load_ps (lanes.release);
         const auto low = _mm256_load_ps (lanes.low);
         const auto high = _mm256_load_ps (lanes.high);
+        const auto ceiling = _mm256_load_ps (lanes.ceiling);
         const auto slope = _mm256_load_ps (lanes.slope);
         auto follower = _mm256_load_ps (lanes.follower);
 
@@ -784,7 +848,8 @@ namespace
             auto v = _mm256_sub_ps (follower, hundred);
             v = _mm256_max_ps (v, low);    // std::max (low, v): v where low < v, else low
             v = _mm256_min_ps (v, high);   // jmin (high, v): v where v < high, else high
-            const auto targets = _mm256_mul_ps (slope, v);
+            // change < ceiling ? change : ceiling, as curveSample
+            const auto targets = _mm256_min_ps (_mm256_mul_ps (slope, v), ceiling);
             const __m256d target[2] { _mm256_cvtps_pd (_mm256_castps256_ps128 (targets)),
                                       _mm256_cvtps_pd (_mm256_extractf128_ps (targets, 1)) };
 
@@ -856,6 +921,10 @@ void DynamicsEngine::computeAndSmoothInLanes (DynamicsEngine* const* engines, in
         lanes.low[lane] = curve.low;
         lanes.high[lane] = curve.high;
         lanes.slope[lane] = mirrored ? -curve.slope : curve.slope;
+
+        // Only the upward expander has a ceiling below the largest float, and it never mirrors.
+        jassert (! mirrored || curve.ceiling == noGainCeiling);
+        lanes.ceiling[lane] = curve.ceiling;
 
         lanes.state[lane] = s.gainState;
         lanes.coefficient[lane] = s.coefficientInUse;

@@ -48,7 +48,9 @@ public:
     /** A DynamicsMode code; the next chunk takes it over together with the ratio. */
     void setDynamicsMode (int modeCode)          { mode.store (modeCode); }
 
-    /** Limits the range above the threshold over which the upward expander works, in dB. */
+    /** The upward expander's maximum gain, in dB: it limits both the range above the threshold
+        over which the expander works and the boost itself. Values beyond [0, 24] are taken as
+        the nearest end. */
     void setExpanderMaxGain (float dB)           { expanderMaxGain.store (dB); }
 
     void setAttack (float ms)                    { attackPending.store (ms); }
@@ -116,6 +118,14 @@ public:
         std::atomic<int> pendingWindow { 4410 };
         juce::AudioBuffer<float> ring;
         float runningSum = 0.0f;
+        float largestSquare = 0.0f;     ///< the largest square added since the sum was last taken afresh
+
+        /** Empties the ring and the sum. */
+        void clear() noexcept;
+
+        /** Takes the sum afresh from the window's squares where rounding may have left it far
+            from their true sum; once per chunk, after the chunk's squares are in. */
+        void keepSumReliable() noexcept;
     };
 
 private:
@@ -127,6 +137,7 @@ private:
         float slope = 0.0f;
         float low = 0.0f;
         float high = 0.0f;
+        float ceiling = 0.0f;   ///< the largest gain change the curve gives
     };
 
     int levelCapacity() const noexcept           { return levels.getNumSamples(); }

@@ -1,7 +1,9 @@
 #include <dsp/DynamicsEngine.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -104,12 +106,19 @@ TEST (DynamicsEngine, StaticCurvesSettleAtTheirGainChange)
         { M::downwardExpansion, 3.0f, -20.0f, -25.0f, 6.0f, -10.0f },
         { M::downwardExpansion, 2.0f, -20.0f, -10.0f, 6.0f, 0.0f },
         { M::downwardExpansion, 12.0f, -20.0f, -21.0f, 6.0f, -999.0f },
-        // upward expansion: (R - 1) per dB above the threshold, over at most the maximum gain
+        // upward expansion: (R - 1) per dB above the threshold, over at most the maximum gain,
+        // and never more boost than the maximum gain
         { M::upwardExpansion, 3.0f, -20.0f, -18.0f, 6.0f, 4.0f },
-        { M::upwardExpansion, 3.0f, -20.0f, -10.0f, 6.0f, 12.0f },
-        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 6.0f, 66.6f },
+        { M::upwardExpansion, 3.0f, -20.0f, -10.0f, 6.0f, 6.0f },
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 6.0f, 6.0f },
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 24.0f, 24.0f },
+        { M::upwardExpansion, 1.5f, -40.0f, -20.0f, 6.0f, 3.0f },
         { M::upwardExpansion, 2.0f, -30.0f, -20.0f, 3.0f, 3.0f },
         { M::upwardExpansion, 3.0f, -20.0f, -30.0f, 6.0f, 0.0f },
+        // a maximum gain from a damaged state counts as the nearest of 0 and 24 dB
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 1.0e6f, 24.0f },
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, -6.0f, 0.0f },
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f },
     };
 
     for (const auto& c : cases)
@@ -351,6 +360,74 @@ TEST (DynamicsEngine, RmsWindowNeverReachesPastItsRing)
     {
         rig.engine.setRmsWindow (bad);
         EXPECT_TRUE (std::isfinite (rig.runConstant ({ dbToGain (-20.0f) }, 400)));
+    }
+}
+
+TEST (DynamicsEngine, AfterABurstTheDetectorReadsTheTrueLevelAgain)
+{
+    // A burst at the largest float, or of infinities or NaNs, followed by -12 dBFS noise: once the
+    // RMS window and the release have passed, the engine gives what an engine that never heard
+    // the burst gives. The slopes are 1 dB per dB, so a gain difference is a level difference.
+    struct Case { DynamicsMode mode; float ratio, thresholdDb, windowMs; };
+    const Case cases[] {
+        { DynamicsMode::compression, 12.0f, -60.0f, 0.0f },
+        { DynamicsMode::compression, 12.0f, -60.0f, 5.0f },
+        { DynamicsMode::compression, 12.0f, -60.0f, 1000.0f },
+        { DynamicsMode::upwardExpansion, 2.0f, -20.0f, 0.0f },
+        { DynamicsMode::upwardExpansion, 2.0f, -20.0f, 5.0f },
+        { DynamicsMode::upwardExpansion, 2.0f, -20.0f, 1000.0f },
+    };
+    const float bursts[] { std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    constexpr float releaseMs = 10.0f;
+    constexpr int burstLength = 512;
+
+    for (const auto& c : cases)
+    {
+        for (const auto burst : bursts)
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << (int) c.mode << ", window " << c.windowMs << " ms, burst " << burst);
+
+            const auto settled = (burstLength + (int) ((c.windowMs + 10.0f * releaseMs + 100.0f) * 0.001 * rate)) / chunk * chunk;
+            const auto length = settled + 20 * chunk;
+            juce::Random random (5);
+            std::vector<float> heard ((size_t) length), clean ((size_t) length);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto noise = dbToGain (-12.0f) * (2.0f * random.nextFloat() - 1.0f);
+                heard[(size_t) i] = i < burstLength ? burst : noise;
+                clean[(size_t) i] = i < burstLength ? 0.0f : noise;
+            }
+
+            std::vector<float> results[2];
+            int which = 0;
+
+            for (const auto* signal : { &heard, &clean })
+            {
+                EngineRig rig (1, 0.0f, 0.0f, releaseMs);
+                rig.setDynamics (c.mode, c.ratio, c.thresholdDb);
+                rig.engine.setExpanderMaxGain (24.0f);
+                rig.engine.setRmsWindow (c.windowMs);
+                juce::dsp::AudioBlock<float> block (rig.detector);
+
+                for (int start = 0; start < length; start += chunk)
+                {
+                    std::copy (signal->begin() + start, signal->begin() + start + chunk, rig.detector.getWritePointer (0));
+                    const auto result = rig.engine.processLinked (block);
+                    ASSERT_TRUE (std::isfinite (result)) << start;
+                    ASSERT_TRUE (std::isfinite (rig.engine.getGainState())) << start;
+
+                    if (start >= settled)
+                        results[which].push_back (result);
+                }
+
+                ++which;
+            }
+
+            for (size_t i = 0; i < results[0].size(); ++i)
+                EXPECT_NEAR (results[0][i], results[1][i], 0.1) << "chunk " << i << " after the window and release";
+        }
     }
 }
 
