@@ -1,6 +1,7 @@
 #include "FFTProcessing.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -49,10 +50,12 @@ void FFTProcessing::stopAnalysisThread()
 
 void FFTProcessing::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const auto ringSize = 2 * (int) spec.sampleRate;
-
-    if (ringSize <= 0)
+    // Two seconds of samples must be countable: a rate that is not a number or is beyond that
+    // leaves the analyser as it was.
+    if (! (spec.sampleRate >= 1.0 && spec.sampleRate < (double) (std::numeric_limits<int>::max() / 2)))
         return;
+
+    const auto ringSize = 2 * (int) spec.sampleRate;
 
     {
         const juce::ScopedLock sl (spectrumLock);

@@ -45,6 +45,8 @@ public:
 
     const juce::String getName() const override { return "Tessaline"; }
 
+    /** Sizes and prepares every stage. A rate that is not finite and positive (or is beyond
+        any audio rate) keeps the last usable one, or 44.1 kHz before any. */
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;

@@ -11,6 +11,18 @@ namespace
 {
     constexpr int audioActivityIntervalMs = 250;
 
+    /** The rate the stages work at before any usable rate has been given to prepare. */
+    constexpr double defaultSampleRate = 44100.0;
+
+    /** Far above any audio interface's rate, and low enough that every buffer sized from the rate
+        (the analysers hold two seconds, the look-ahead one) stays well within an int. */
+    constexpr double highestSampleRate = 16777216.0;
+
+    bool isUsableSampleRate (double rate) noexcept
+    {
+        return rate > 0.0 && rate <= highestSampleRate;   // false for NaN
+    }
+
     /** Whether the first numSamples samples of the first numChannels channels are all zero (of
         either sign). Looks at 64 samples at a time, so sound is told apart at once. */
     bool isSilent (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -94,8 +106,15 @@ void TessaAudioProcessor::wireSignalPath()
 }
 
 //==============================================================================
-void TessaAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+void TessaAudioProcessor::prepareToPlay (double requestedSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A host may pass 0, a negative rate, NaN or infinity: every filter design and every size
+    // taken from the rate would then be meaningless. Such a rate keeps the last usable one (the
+    // default before any), so the stages go on working as they did.
+    const auto sampleRate = isUsableSampleRate (requestedSampleRate) ? requestedSampleRate
+                          : isUsableSampleRate (processSpec.sampleRate) ? processSpec.sampleRate
+                          : defaultSampleRate;
+
     const auto mainIn = getChannelCountOfBus (true, 0);
     auto maxIn = 0;
 
