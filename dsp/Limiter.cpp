@@ -1,6 +1,8 @@
 #include "Limiter.h"
 #include "ProcessorFeatures.h"
 
+#include <limits>
+
 #if VDN_AVX_AT_RUN_TIME
  #include <immintrin.h>
 #endif
@@ -23,12 +25,17 @@ namespace
         const auto E = _mm256_set1_pd (SoftClipCurve::E);
         const auto c = _mm256_set1_pd ((double) ceiling);
         const auto signBit = _mm256_set1_pd (-0.0);
+        const auto largest = _mm256_set1_pd ((double) std::numeric_limits<float>::max());
+        const auto lowest = _mm256_set1_pd (-(double) std::numeric_limits<float>::max());
 
         size_t i = 0;
 
         for (; i + 4 <= numSamples; i += 4)
         {
-            const auto x = _mm256_cvtps_pd (_mm_loadu_ps (samples + i));
+            // Limiter<0>::boundedForClipping: NaN as 0, infinities as the largest floats.
+            const auto raw = _mm256_cvtps_pd (_mm_loadu_ps (samples + i));
+            const auto ordered = _mm256_and_pd (raw, _mm256_cmp_pd (raw, raw, _CMP_ORD_Q));
+            const auto x = _mm256_min_pd (_mm256_max_pd (ordered, lowest), largest);
             const auto a = _mm256_andnot_pd (signBit, x);
             const auto s = _mm256_mul_pd (x, x);
             const auto numerator = _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (a, C), D), s),

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace vdn
 {
@@ -76,13 +77,23 @@ public:
     {
         using namespace SoftClipCurve;
 
-        const auto x = (double) sample;
+        const auto x = boundedForClipping (sample);
         const auto c = (double) ceilingToUse;
         const auto a = std::abs (x);
         const auto s = x * x;
         const auto numerator = ((a * C + D) * s + (a * A + A)) * x;
         const auto denominator = std::abs (x * E * a + x) * (s + B) + B;
         return (float) ((numerator / denominator) * c);
+    }
+
+    /** The sample as the clipping curves take it: a NaN as silence and an infinity as the
+        largest float of its sign, so that the output stays within the ceiling whatever arrives
+        (the curve itself would give NaN for an infinity). Finite samples are unchanged. */
+    static double boundedForClipping (float sample) noexcept
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        const auto x = (double) sample;
+        return x == x ? juce::jlimit (-largest, largest, x) : 0.0;
     }
 
     /** Current ceiling, linear; audio thread. */
@@ -118,7 +129,7 @@ private:
                 for (size_t i = 0; i < block.getNumSamples(); ++i)
                 {
                     const auto x = samples[i];
-                    samples[i] = x < -c ? -c : (x > c ? c : x); // NaN passes unchanged
+                    samples[i] = x < -c ? -c : (x > c ? c : (x == x ? x : 0.0f)); // NaN as silence
                 }
             }
         }

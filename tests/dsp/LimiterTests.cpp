@@ -94,8 +94,41 @@ TEST (Limiter, HardClipAtExactlyTheCeilingAndOffPassesUnchanged)
                 ASSERT_EQ (out.getSample (ch, i), k.out) << "mode " << k.mode << " input " << k.in;
     }
 
+    // A NaN has no sign to clip towards: it comes out as silence.
     LimiterFixture f (vdn::LimiterMode::hard);
-    EXPECT_TRUE (std::isnan (f.run (std::numeric_limits<float>::quiet_NaN()).getSample (0, 5)));
+    EXPECT_EQ (f.run (std::numeric_limits<float>::quiet_NaN()).getSample (0, 5), 0.0f);
+}
+
+TEST (Limiter, NonFiniteSamplesComeOutWithinTheCeiling)
+{
+    // Whichever clipping mode is on, nothing beyond its ceiling leaves it: infinities come out at
+    // the curve's limit of their sign, NaNs as silence. The block sizes take the four-at-a-time
+    // path and the tail after it.
+    const auto c = vdn::Limiter<0>::defaultCeiling();
+    const auto softLimit = (float) (c * 0.821226666969744 / 0.814642734961073);
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case { int mode; float in; float out; };
+    const Case cases[] {
+        { vdn::LimiterMode::soft, infinity, softLimit }, { vdn::LimiterMode::soft, -infinity, -softLimit },
+        { vdn::LimiterMode::soft, nan, 0.0f }, { vdn::LimiterMode::soft, -nan, 0.0f },
+        { vdn::LimiterMode::hard, infinity, c }, { vdn::LimiterMode::hard, -infinity, -c },
+        { vdn::LimiterMode::hard, nan, 0.0f }, { vdn::LimiterMode::hard, -nan, 0.0f },
+    };
+
+    for (const auto& k : cases)
+    {
+        for (const auto n : { 64, 7 })
+        {
+            LimiterFixture f (k.mode, n);
+            const auto out = f.run (k.in, n);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_NEAR (out.getSample (ch, i), k.out, 1.0e-6) << "mode " << k.mode << " input " << k.in << " sample " << i;
+        }
+    }
 }
 
 TEST (Limiter, ModeChangeIsCrossfadedOverOneBlock)
