@@ -451,6 +451,69 @@ TEST (SignalPath, ARateThatIsNotFiniteAndPositiveKeepsTheLastUsableOne)
     }
 }
 
+TEST (SignalPath, AfterABurstTheOutputIsWhatItWouldHaveBeenWithoutIt)
+{
+    // One block at the largest float (or of infinities or NaNs), then -12 dBFS noise, limiter
+    // off: three seconds on, the output is that of an instance that never heard the burst.
+    struct Setting { const char* name; int mode; double rmsWindowMs; };
+    const Setting settings[] {
+        { "compression, RMS 5 ms", 0, 5.0 },
+        { "upward expansion, RMS 5 ms", 2, 5.0 },
+        { "upward expansion, peak", 2, 0.0 },
+    };
+    const float bursts[] { std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN() };
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto length = (int) (3.5 * rate) / blockSize * blockSize;
+    const auto tail = (int) (0.5 * rate);
+
+    for (const auto& setting : settings)
+    {
+        for (const auto burst : bursts)
+        {
+            SCOPED_TRACE (juce::String (setting.name) + ", burst " + juce::String (burst));
+            juce::AudioBuffer<float> outputs[2];
+
+            for (int heard = 0; heard < 2; ++heard)
+            {
+                Chain chain;
+
+                for (int i = 0; i < 6; ++i)
+                {
+                    const auto prefix = juce::String (i + 1);
+                    chain.setParameter (prefix + "_gain", i % 2 == 0 ? 18.0f : -18.0f);
+                    chain.setParameter (prefix + "_threshold", -20.0f);
+                    chain.setParameter (prefix + "_ratio", 12.1f);
+                    chain.setParameter (prefix + "_attack", 0.0f);
+                    chain.band (i).setProperty (DYNAMICS_ON, true, nullptr);
+                    chain.band (i).setProperty (DYNAMICS_MODE, setting.mode, nullptr);
+                    chain.band (i).setProperty (RMS_WINDOW_TIME_MS, setting.rmsWindowMs, nullptr);
+                }
+
+                chain.root().setProperty (LIMITER_STATE, 0, nullptr);
+                chain.prepare (rate, blockSize);
+
+                auto input = noise (2, length, juce::Decibels::decibelsToGain (-12.0f), 21);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        input.setSample (ch, i, heard == 0 ? burst : 0.0f);
+
+                outputs[heard] = chain.run (input, blockSize);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto afterBurst = outputs[0].getRMSLevel (ch, length - tail, tail);
+                const auto without = outputs[1].getRMSLevel (ch, length - tail, tail);
+                ASSERT_TRUE (std::isfinite (afterBurst));
+                EXPECT_NEAR (juce::Decibels::gainToDecibels (afterBurst), juce::Decibels::gainToDecibels (without), 0.1) << "channel " << ch;
+            }
+        }
+    }
+}
+
 TEST (SignalPath, BlocksLargerThanPreparedAreProcessedInPiecesOfThePreparedSize)
 {
     constexpr int prepared = 256;
