@@ -514,6 +514,75 @@ TEST (SignalPath, AfterABurstTheOutputIsWhatItWouldHaveBeenWithoutIt)
     }
 }
 
+TEST (SignalPath, UpwardExpansionAtItsExtremesStaysFiniteAndWithinItsMaximumGain)
+{
+    // Upward expansion at the steepest ratio, 20 dB below loud noise, no attack: each band boosts
+    // by at most the expander maximum gain on top of its own gain, so the output stays finite
+    // and within the sum of those boosts, at every rate; a limiter mode keeps its ceiling.
+    struct Setting { const char* name; int numBands; double maxGainDb; bool alternatingGains; double rmsWindowMs; };
+    const Setting settings[] {
+        { "six bands at +/-18 dB, maximum +24 dB, RMS 1 s", 6, 24.0, true, 1000.0 },
+        { "one band, default maximum", 1, 6.0, false, 5.0 },
+        { "six bands, default maximum", 6, 6.0, false, 5.0 },
+    };
+    struct Run { double rate; int limiterMode; };
+    const Run runs[] {
+        { 22050.0, 0 }, { 44100.0, 0 }, { 48000.0, 0 }, { 96000.0, 0 }, { 192000.0, 0 }, { 384000.0, 0 },
+        { 48000.0, 1 }, { 48000.0, 2 },
+    };
+    const auto ceiling = vdn::Limiter<0>::defaultCeiling();
+    const auto softLimit = (float) (ceiling * 0.821226666969744 / 0.814642734961073);
+    constexpr int blockSize = 512;
+
+    for (const auto& setting : settings)
+    {
+        // The largest gain the bands can give together, in dB.
+        auto mostGainDb = 0.0;
+
+        for (int i = 0; i < setting.numBands; ++i)
+            mostGainDb += (setting.alternatingGains ? (i % 2 == 0 ? 18.0 : -18.0) : 0.0) + setting.maxGainDb;
+
+        for (const auto& run : runs)
+        {
+            for (const auto levelDb : { 10.0f, 20.0f })
+            {
+                SCOPED_TRACE (juce::String (setting.name) + ", " + juce::String (run.rate) + " Hz, limiter "
+                              + juce::String (run.limiterMode) + ", +" + juce::String (levelDb) + " dBFS");
+                Chain chain;
+
+                for (int i = 0; i < 6; ++i)
+                {
+                    const auto prefix = juce::String (i + 1);
+                    chain.setParameter (prefix + "_gain", setting.alternatingGains ? (i % 2 == 0 ? 18.0f : -18.0f) : 0.0f);
+                    chain.setParameter (prefix + "_threshold", -20.0f);
+                    chain.setParameter (prefix + "_ratio", 12.1f);
+                    chain.setParameter (prefix + "_attack", 0.0f);
+                    chain.band (i).setProperty (FILTER_ON, i < setting.numBands, nullptr);
+                    chain.band (i).setProperty (DYNAMICS_ON, true, nullptr);
+                    chain.band (i).setProperty (DYNAMICS_MODE, 2, nullptr);
+                    chain.band (i).setProperty (RMS_WINDOW_TIME_MS, setting.rmsWindowMs, nullptr);
+                }
+
+                chain.child (EXPANDER_MAX_SUBTREE).setProperty (EXPANDER_MAX_GAIN, setting.maxGainDb, nullptr);
+                chain.root().setProperty (LIMITER_STATE, run.limiterMode, nullptr);
+                chain.prepare (run.rate, blockSize);
+                chain.settle();   // the limiter's change of mode is crossfaded over a block of silence
+
+                const auto amplitude = juce::Decibels::decibelsToGain (levelDb);
+                const auto output = chain.run (noise (2, 100 * blockSize, amplitude, 4), blockSize);
+                ASSERT_TRUE (allFinite (output));
+
+                const auto peak = output.getMagnitude (0, output.getNumSamples());
+
+                if (run.limiterMode == 0)
+                    EXPECT_LT (peak, 4.0f * amplitude * juce::Decibels::decibelsToGain ((float) mostGainDb));
+                else
+                    EXPECT_LE (peak, run.limiterMode == 1 ? softLimit : ceiling);
+            }
+        }
+    }
+}
+
 TEST (SignalPath, BlocksLargerThanPreparedAreProcessedInPiecesOfThePreparedSize)
 {
     constexpr int prepared = 256;
