@@ -24,8 +24,8 @@ namespace
     constexpr float infiniteRatio = 12.0f;
     constexpr float infiniteDownwardSlope = 999.0f;
 
-    /** The largest expander maximum gain the settings offer; a stored value beyond it (or not a
-        number) is taken as the nearest end of [0, this]. */
+    /** The largest expander maximum gain the settings offer; a stored value above it counts as
+        it, one below 0 (or not a number) as 0. */
     constexpr float largestExpanderMaxGain = 24.0f;
 
     /** The ceiling of the gain change in the modes that never boost: their slope and range keep

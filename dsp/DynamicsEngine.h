@@ -49,8 +49,8 @@ public:
     void setDynamicsMode (int modeCode)          { mode.store (modeCode); }
 
     /** The upward expander's maximum gain, in dB: it limits both the range above the threshold
-        over which the expander works and the boost itself. Values beyond [0, 24] are taken as
-        the nearest end. */
+        over which the expander works and the boost itself. A value above 24 counts as 24, one
+        below 0 (or not a number) as 0. */
     void setExpanderMaxGain (float dB)           { expanderMaxGain.store (dB); }
 
     void setAttack (float ms)                    { attackPending.store (ms); }
