@@ -506,9 +506,9 @@ DynamicsEngine::StaticCurve DynamicsEngine::chunkCurve() const noexcept
     {
         curve.high = 100.0f;
     }
-    else
+    else if (curve.slope > 0.0f)
     {
-        curve.ceiling = boundedMaxGain;
+        curve.ceiling = boundedMaxGain;   // the upward expander
     }
 
     return curve;
