@@ -190,6 +190,25 @@ namespace
         chain.setParameter ("inputGain", 6.0f);
         chain.setParameter ("outputGain", 3.0f);
     }
+
+    /** The dynamics at their extremes: the first numBands bands on, each at the steepest ratio
+        with its threshold at -20 dB and no attack, in the given mode and RMS window; band gains
+        of +18 and -18 dB in turn, or 0 dB. */
+    void configureSteepDynamics (Chain& chain, int mode, double rmsWindowMs, bool alternatingGains, int numBands = 6)
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto prefix = juce::String (i + 1);
+            chain.setParameter (prefix + "_gain", alternatingGains ? (i % 2 == 0 ? 18.0f : -18.0f) : 0.0f);
+            chain.setParameter (prefix + "_threshold", -20.0f);
+            chain.setParameter (prefix + "_ratio", 12.1f);
+            chain.setParameter (prefix + "_attack", 0.0f);
+            chain.band (i).setProperty (FILTER_ON, i < numBands, nullptr);
+            chain.band (i).setProperty (DYNAMICS_ON, true, nullptr);
+            chain.band (i).setProperty (DYNAMICS_MODE, mode, nullptr);
+            chain.band (i).setProperty (RMS_WINDOW_TIME_MS, rmsWindowMs, nullptr);
+        }
+    }
 }
 
 //==============================================================================
@@ -478,19 +497,7 @@ TEST (SignalPath, AfterABurstTheOutputIsWhatItWouldHaveBeenWithoutIt)
             for (int heard = 0; heard < 2; ++heard)
             {
                 Chain chain;
-
-                for (int i = 0; i < 6; ++i)
-                {
-                    const auto prefix = juce::String (i + 1);
-                    chain.setParameter (prefix + "_gain", i % 2 == 0 ? 18.0f : -18.0f);
-                    chain.setParameter (prefix + "_threshold", -20.0f);
-                    chain.setParameter (prefix + "_ratio", 12.1f);
-                    chain.setParameter (prefix + "_attack", 0.0f);
-                    chain.band (i).setProperty (DYNAMICS_ON, true, nullptr);
-                    chain.band (i).setProperty (DYNAMICS_MODE, setting.mode, nullptr);
-                    chain.band (i).setProperty (RMS_WINDOW_TIME_MS, setting.rmsWindowMs, nullptr);
-                }
-
+                configureSteepDynamics (chain, setting.mode, setting.rmsWindowMs, true);
                 chain.root().setProperty (LIMITER_STATE, 0, nullptr);
                 chain.prepare (rate, blockSize);
 
@@ -549,20 +556,8 @@ TEST (SignalPath, UpwardExpansionAtItsExtremesStaysFiniteAndWithinItsMaximumGain
                 SCOPED_TRACE (juce::String (setting.name) + ", " + juce::String (run.rate) + " Hz, limiter "
                               + juce::String (run.limiterMode) + ", +" + juce::String (levelDb) + " dBFS");
                 Chain chain;
-
-                for (int i = 0; i < 6; ++i)
-                {
-                    const auto prefix = juce::String (i + 1);
-                    chain.setParameter (prefix + "_gain", setting.alternatingGains ? (i % 2 == 0 ? 18.0f : -18.0f) : 0.0f);
-                    chain.setParameter (prefix + "_threshold", -20.0f);
-                    chain.setParameter (prefix + "_ratio", 12.1f);
-                    chain.setParameter (prefix + "_attack", 0.0f);
-                    chain.band (i).setProperty (FILTER_ON, i < setting.numBands, nullptr);
-                    chain.band (i).setProperty (DYNAMICS_ON, true, nullptr);
-                    chain.band (i).setProperty (DYNAMICS_MODE, 2, nullptr);
-                    chain.band (i).setProperty (RMS_WINDOW_TIME_MS, setting.rmsWindowMs, nullptr);
-                }
-
+                configureSteepDynamics (chain, (int) DynamicsMode::upwardExpansion, setting.rmsWindowMs,
+                                        setting.alternatingGains, setting.numBands);
                 chain.child (EXPANDER_MAX_SUBTREE).setProperty (EXPANDER_MAX_GAIN, setting.maxGainDb, nullptr);
                 chain.root().setProperty (LIMITER_STATE, run.limiterMode, nullptr);
                 chain.prepare (run.rate, blockSize);
