@@ -404,8 +404,27 @@ TEST (CachedImageComponent, RenderThreadLeavesADyingWidgetAloneAndKeepsDrawingWh
     ASSERT_GT (widget->paints.load(), 0);
 
     // Let the requested component repaints drain: from here on frames need no message thread.
-    const auto settled = probe.frames.load();
-    ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return probe.frames.load() >= settled + 5; }, 10000));
+    // The framework paints its components on the render thread under the message manager's lock,
+    // so a repaint that the window system asks for late (an expose under a loaded display) would
+    // hold the frames up while the message thread waits below; the drain ends only once frames
+    // have gone on for a while without the message loop turning.
+    const auto framesGoOnAlone = [&]
+    {
+        const auto before = probe.frames.load();
+        return testing_support::waitFor ([&] { return probe.frames.load() >= before + 3; },
+                                         std::chrono::milliseconds (500));
+    };
+
+    auto drained = false;
+
+    for (int attempt = 0; attempt < 20 && ! drained; ++attempt)
+    {
+        const auto settled = probe.frames.load();
+        ASSERT_TRUE (testing_support::runMessageLoopUntil ([&] { return probe.frames.load() >= settled + 5; }, 10000));
+        drained = framesGoOnAlone();
+    }
+
+    ASSERT_TRUE (drained) << "frames kept waiting for the message thread";
 
     widget.reset();
     editor.windowContext.context.setContinuousRepainting (false);
