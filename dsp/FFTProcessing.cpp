@@ -1,4 +1,5 @@
 #include "FFTProcessing.h"
+#include "LevelTaps.h"
 
 #include <cmath>
 #include <limits>
@@ -9,18 +10,6 @@ namespace
     float toWholePixel (double value)
     {
         return (float) juce::roundToInt (value + 1.5e-8);
-    }
-
-    /** Every sample exactly zero (either sign); a NaN is not. No early exit, so that the loop
-        vectorises; it costs little beside the transform it may save. */
-    bool isDigitalSilence (const float* samples, int count)
-    {
-        bool anyNonZero = false;
-
-        for (int i = 0; i < count; ++i)
-            anyNonZero |= samples[i] != 0.0f;
-
-        return ! anyNonZero;
     }
 }
 
@@ -264,7 +253,7 @@ bool FFTProcessing::analyseNextFrame()
     // silent without reading it; any other frame is looked at.
     const auto silent = skipSilentFrames
                         && (samplesRead >= zeroRunStart.load (std::memory_order_relaxed)
-                            || (isDigitalSilence (ring + start1, size1) && isDigitalSilence (ring + start2, size2)));
+                            || (vdn::isDigitalSilence (ring + start1, size1) && vdn::isDigitalSilence (ring + start2, size2)));
 
     if (silent)
     {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -97,6 +99,29 @@ float vdn::peakMagnitude (const juce::dsp::AudioBlock<float>& block) noexcept
         peak = std::max (peak, peakMagnitude (block.getChannelPointer (channel), (int) block.getNumSamples()));
 
     return peak;
+}
+
+bool vdn::isDigitalSilence (const float* samples, int numSamples) noexcept
+{
+    constexpr int stride = 64;
+
+    for (int start = 0; start < numSamples; start += stride)
+    {
+        const auto end = std::min (numSamples, start + stride);
+        std::uint32_t bits = 0;
+
+        for (int i = start; i < end; ++i)
+        {
+            std::uint32_t sampleBits;
+            std::memcpy (&sampleBits, samples + i, sizeof (sampleBits));
+            bits |= sampleBits & 0x7fffffffu;
+        }
+
+        if (bits != 0)
+            return false;
+    }
+
+    return true;
 }
 
 void MeteredGain::setGainDecibels (float dB)

@@ -234,6 +234,10 @@ float peakMagnitude (const float* samples, int numSamples) noexcept;
 /** peakMagnitude over every channel of a block: its largest magnitude, 0 for a block without
     channels or samples. */
 float peakMagnitude (const juce::dsp::AudioBlock<float>& block) noexcept;
+
+/** Whether all numSamples samples are exactly zero, of either sign (a NaN is not). Looks at 64
+    samples at a time, so that sound is told apart at once; any thread. */
+bool isDigitalSilence (const float* samples, int numSamples) noexcept;
 } // namespace vdn
 
 /** A gain stage that moves smoothly across a block when its gain changes and meters the

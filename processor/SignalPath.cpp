@@ -4,8 +4,6 @@
 #include "PluginProcessor.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -24,31 +22,12 @@ namespace
     }
 
     /** Whether the first numSamples samples of the first numChannels channels are all zero (of
-        either sign). Looks at 64 samples at a time, so sound is told apart at once. */
+        either sign). */
     bool isSilent (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
     {
-        constexpr int stride = 64;
-
         for (int channel = 0; channel < numChannels; ++channel)
-        {
-            const auto* samples = buffer.getReadPointer (channel);
-
-            for (int start = 0; start < numSamples; start += stride)
-            {
-                const auto end = std::min (numSamples, start + stride);
-                std::uint32_t bits = 0;
-
-                for (int i = start; i < end; ++i)
-                {
-                    std::uint32_t sampleBits;
-                    std::memcpy (&sampleBits, samples + i, sizeof (sampleBits));
-                    bits |= sampleBits & 0x7fffffffu;
-                }
-
-                if (bits != 0)
-                    return false;
-            }
-        }
+            if (! vdn::isDigitalSilence (buffer.getReadPointer (channel), numSamples))
+                return false;
 
         return true;
     }
