@@ -167,8 +167,12 @@ TEST_F (StripTest, LayoutAtDesignSize)
     EXPECT_TRUE (s.getLocalBounds().contains (caption)) << caption.toString();
     EXPECT_LT (caption.getY(), s.dynamicsModeBox->getY());
     for (auto* child : s.getChildren())
+    {
         if (child != &s.dynamicsModeLabel && child->isVisible())
+        {
             EXPECT_FALSE (caption.intersects (child->getBounds())) << child->getName() << " " << child->getBounds().toString();
+        }
+    }
     EXPECT_LE (s.dynamicsModeLabel.getFont().getStringWidthFloat (s.dynamicsModeLabel.getText()), (float) caption.getWidth());
     EXPECT_TRUE (s.dynamicsModeLabel.isVisible());
 }

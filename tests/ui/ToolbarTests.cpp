@@ -207,8 +207,12 @@ TEST (Toolbar, LongPresetNameShowsOnOneLineCutWithAnEllipsisAndWholeInTheTooltip
     const auto dotsTop = top + 0.6f * (float) (bottom - top);
     for (int y = 0; y < picture.getHeight(); ++y)
         for (int x = right - (int) (0.5f * fontHeight); x <= right; ++x)
+        {
             if (picture.getPixelAt (x, y).getAlpha() > 64)
+            {
                 ASSERT_GE ((float) y, dotsTop) << "ink above the dots at (" << x << ", " << y << ")";
+            }
+        }
 
     // A short name shows whole and is the tooltip too.
     fixture.processor.stateTree.setProperty (vdn::Keys::CurrentPresetName, "Vocals", nullptr);
