@@ -32,6 +32,14 @@ namespace
         the gain change at or below 0 dB by themselves. */
     constexpr float noGainCeiling = std::numeric_limits<float>::max();
 
+    /** The most an upward expander boosts, in dB. The curve's own largest boost is the slope
+        times the expander maximum gain: 11.1 x 6 = 66.6 dB at the steepest ratio with the default
+        maximum, which this leaves untouched, but up to 266 dB with the largest maximum. Six bands
+        of +18 dB gain and this boost come to 540 dB, so a +20 dBFS input stays about 210 dB below
+        the largest float, and a band's 90 dB is far inside the gains every bell design keeps
+        stable. */
+    constexpr float largestUpwardBoost = 72.0f;
+
 
     constexpr float floorLinearLevel = 1.0e-5f;
 
@@ -487,9 +495,8 @@ DynamicsEngine::StaticCurve DynamicsEngine::chunkCurve() const noexcept
             curve.slope = downward ? infiniteDownwardSlope : -1.0f;
     }
 
-    // The expander maximum gain bounds the boost itself, not only the range above the threshold
-    // that drives it: at a steep ratio the slope times that range would reach far beyond it
-    // (266 dB at the largest maximum), and six such bands in series beyond what a float holds.
+    // The expander maximum gain bounds the range above the threshold that drives the boost; the
+    // boost itself (the slope times that range) is bounded only at the steepest settings.
     const auto maxGain = expanderMaxGain.load();
     const auto boundedMaxGain = maxGain > 0.0f ? juce::jmin (maxGain, largestExpanderMaxGain) : 0.0f;
 
@@ -508,7 +515,7 @@ DynamicsEngine::StaticCurve DynamicsEngine::chunkCurve() const noexcept
     }
     else if (curve.slope > 0.0f)
     {
-        curve.ceiling = boundedMaxGain;   // the upward expander
+        curve.ceiling = largestUpwardBoost;   // the upward expander
     }
 
     return curve;

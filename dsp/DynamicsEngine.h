@@ -48,9 +48,10 @@ public:
     /** A DynamicsMode code; the next chunk takes it over together with the ratio. */
     void setDynamicsMode (int modeCode)          { mode.store (modeCode); }
 
-    /** The upward expander's maximum gain, in dB: it limits both the range above the threshold
-        over which the expander works and the boost itself. A value above 24 counts as 24, one
-        below 0 (or not a number) as 0. */
+    /** The upward expander's maximum gain, in dB: it limits the range above the threshold over
+        which the expander works, so the boost reaches the slope times this value. A value above
+        24 counts as 24, one below 0 (or not a number) as 0; whatever the settings, the boost
+        stays within 72 dB. */
     void setExpanderMaxGain (float dB)           { expanderMaxGain.store (dB); }
 
     void setAttack (float ms)                    { attackPending.store (ms); }

@@ -106,17 +106,21 @@ TEST (DynamicsEngine, StaticCurvesSettleAtTheirGainChange)
         { M::downwardExpansion, 3.0f, -20.0f, -25.0f, 6.0f, -10.0f },
         { M::downwardExpansion, 2.0f, -20.0f, -10.0f, 6.0f, 0.0f },
         { M::downwardExpansion, 12.0f, -20.0f, -21.0f, 6.0f, -999.0f },
-        // upward expansion: (R - 1) per dB above the threshold, over at most the maximum gain,
-        // and never more boost than the maximum gain
+        // upward expansion: (R - 1) per dB above the threshold, over at most the maximum gain
         { M::upwardExpansion, 3.0f, -20.0f, -18.0f, 6.0f, 4.0f },
-        { M::upwardExpansion, 3.0f, -20.0f, -10.0f, 6.0f, 6.0f },
-        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 6.0f, 6.0f },
-        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 24.0f, 24.0f },
+        { M::upwardExpansion, 3.0f, -20.0f, -10.0f, 6.0f, 12.0f },
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 6.0f, 66.6f },
         { M::upwardExpansion, 1.5f, -40.0f, -20.0f, 6.0f, 3.0f },
         { M::upwardExpansion, 2.0f, -30.0f, -20.0f, 3.0f, 3.0f },
         { M::upwardExpansion, 3.0f, -20.0f, -30.0f, 6.0f, 0.0f },
+        { M::upwardExpansion, 3.0f, -40.0f, -10.0f, 24.0f, 48.0f },
+        { M::upwardExpansion, 4.0f, -40.0f, -10.0f, 24.0f, 72.0f },
+        // ... and never more than 72 dB of boost, which only the steepest settings reach
+        { M::upwardExpansion, 5.0f, -40.0f, -10.0f, 24.0f, 72.0f },
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 12.0f, 72.0f },
+        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 24.0f, 72.0f },
         // a maximum gain from a damaged state counts as the nearest of 0 and 24 dB
-        { M::upwardExpansion, 12.1f, -40.0f, -20.0f, 1.0e6f, 24.0f },
+        { M::upwardExpansion, 3.0f, -40.0f, -10.0f, 1.0e6f, 48.0f },
         { M::upwardExpansion, 12.1f, -40.0f, -20.0f, -6.0f, 0.0f },
         { M::upwardExpansion, 12.1f, -40.0f, -20.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f },
     };

@@ -293,7 +293,7 @@ TEST_P (BandAudio, DynamicsMoveTheGainByTheStaticCurve)
         { "downward expansion", 1, -18.0f, 2.0f, -30.0, -12.0 }, // (2 - 1) * -12
         { "upward expansion", 2, -20.0f, 3.0f, -18.0, 4.0 },     // (3 - 1) * 2
         { "upward expansion, range", 2, -30.0f, 1.5f, -20.0, 3.0 },  // (1.5 - 1) * 6 dB range
-        { "upward expansion, maximum gain", 2, -30.0f, 3.0f, -20.0, 6.0 }, // (3 - 1) * 6 dB, at most 6 dB
+        { "upward expansion, steeper", 2, -30.0f, 3.0f, -20.0, 12.0 }, // (3 - 1) * 6 dB range
         { "ratio 1", 0, -40.0f, 1.0f, -6.0, 0.0 },
     };
 

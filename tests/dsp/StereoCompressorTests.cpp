@@ -135,13 +135,13 @@ TEST (StereoCompressor, ModeSwitchMovesAtTheEngineRatesInsteadOfJumping)
     auto result = rig.run (dbToGain (-10.0f), dbToGain (-10.0f), 2000);
     EXPECT_NEAR (result.channel0, -15.0f, 0.01);
 
-    // Upward expansion wants +6 dB (6 dB of range at a slope of 3, bounded by the 6 dB maximum
-    // gain); the engine's state keeps its -15 dB and rises from there at the attack rate.
+    // Upward expansion wants +18 dB (6 dB of range at a slope of 3); the engine's state keeps
+    // its -15 dB and rises from there at the attack rate.
     rig.compressor.setDynamicsMode ((int) DynamicsMode::upwardExpansion);
     result = rig.run (dbToGain (-10.0f), dbToGain (-10.0f), 1);
     EXPECT_EQ (result.channel0, 0.0f);   // no boost yet
-    EXPECT_NEAR (rig.compressor.engines[0]->getGainState(), -15.0 + 21.0 * (1.0 - std::exp (-128.0 / 9600.0)), 0.05);
+    EXPECT_NEAR (rig.compressor.engines[0]->getGainState(), -15.0 + 33.0 * (1.0 - std::exp (-128.0 / 9600.0)), 0.05);
 
     result = rig.run (dbToGain (-10.0f), dbToGain (-10.0f), 2000);
-    EXPECT_NEAR (result.channel0, 6.0f, 0.01);
+    EXPECT_NEAR (result.channel0, 18.0f, 0.01);
 }

@@ -521,11 +521,12 @@ TEST (SignalPath, AfterABurstTheOutputIsWhatItWouldHaveBeenWithoutIt)
     }
 }
 
-TEST (SignalPath, UpwardExpansionAtItsExtremesStaysFiniteAndWithinItsMaximumGain)
+TEST (SignalPath, UpwardExpansionAtItsExtremesStaysFiniteAndWithinItsLargestBoost)
 {
     // Upward expansion at the steepest ratio, 20 dB below loud noise, no attack: each band boosts
-    // by at most the expander maximum gain on top of its own gain, so the output stays finite
-    // and within the sum of those boosts, at every rate; a limiter mode keeps its ceiling.
+    // by its slope (11.1) times the expander maximum gain, but never by more than 72 dB, on top of
+    // its own gain, so the output stays finite and within the sum of those boosts, at every rate;
+    // a limiter mode keeps its ceiling.
     struct Setting { const char* name; int numBands; double maxGainDb; bool alternatingGains; double rmsWindowMs; };
     const Setting settings[] {
         { "six bands at +/-18 dB, maximum +24 dB, RMS 1 s", 6, 24.0, true, 1000.0 },
@@ -547,7 +548,8 @@ TEST (SignalPath, UpwardExpansionAtItsExtremesStaysFiniteAndWithinItsMaximumGain
         auto mostGainDb = 0.0;
 
         for (int i = 0; i < setting.numBands; ++i)
-            mostGainDb += (setting.alternatingGains ? (i % 2 == 0 ? 18.0 : -18.0) : 0.0) + setting.maxGainDb;
+            mostGainDb += (setting.alternatingGains ? (i % 2 == 0 ? 18.0 : -18.0) : 0.0)
+                        + juce::jmin (11.1 * setting.maxGainDb, 72.0);
 
         for (const auto& run : runs)
         {
