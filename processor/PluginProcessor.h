@@ -221,6 +221,10 @@ private:
     /** The current band's detector input, read from the state tree. */
     void updateCurrentBandDetectorInput();
 
+    /** True when the state tree with the restored tree copied into it (and the current parameters)
+        would save as a record that a restore accepts. Called with stateInformationLock held. */
+    bool savesAsRestorableRecord (const juce::ValueTree& restored);
+
     /** Held while getStateInformation copies the state and while setStateInformation merges a
         restored one, which hosts may call on two threads at once (an autosave beside a restore).
         Never taken on the audio thread. */

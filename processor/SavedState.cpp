@@ -7,6 +7,7 @@
 #include <ui/toolbar/SaveData.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace
@@ -104,27 +105,24 @@ namespace
         return ranges;
     }
 
-    void clampRestoredValues (juce::ValueTree tree)
+    /** A restored value of a property that sizes or indexes a buffer, within that property's
+        valid range; any other value as it is. */
+    juce::var clampedRestoredValue (const juce::Identifier& name, const juce::var& value)
     {
         for (const auto& range : restoredRanges())
         {
-            if (! tree.hasProperty (range.key))
+            if (range.key != name)
                 continue;
-
-            const auto& value = tree[range.key];
 
             // Readers convert with the var conversions, so clamp what they would read.
             const auto read = range.isInteger ? (double) (int) value : (double) value;
             const auto clamped = juce::jlimit (range.minimum, range.maximum, read);
 
             if (clamped != read || (range.isInteger && (double) value != read))
-                tree.setProperty (range.key,
-                                  range.isInteger ? juce::var ((int) clamped) : juce::var (clamped),
-                                  nullptr);
+                return range.isInteger ? juce::var ((int) clamped) : juce::var (clamped);
         }
 
-        for (auto child : tree)
-            clampRestoredValues (child);
+        return value;
     }
 
     /** Whether a restored value is of the kind of the property it would set: text for a text
@@ -137,10 +135,13 @@ namespace
         return finiteNumberOf (value, reference.isBool()).has_value();
     }
 
-    /** The part of a restored tree that the known tree has: the properties it has, with values of
-        their kind, and the children of types it has, each taken in the same way. The first of
-        several properties of one name counts, as everywhere in the merges. */
-    juce::ValueTree knownPartOf (const juce::ValueTree& loaded, const juce::ValueTree& known)
+    /** What a restored tree may bring into the live one. Of the properties and children that the
+        known tree has: the properties with values of their kind (clamped where they size a
+        buffer), and the children taken in the same way. With extra data kept, also every property
+        the known tree lacks and every child of a type it lacks, as the record has them: a record
+        of a later version keeps what this version does not know. The first of several properties
+        of one name counts, as everywhere in the merges. */
+    juce::ValueTree restorablePartOf (const juce::ValueTree& loaded, const juce::ValueTree& known, bool keepExtraData)
     {
         juce::ValueTree result (loaded.getType());
 
@@ -148,14 +149,27 @@ namespace
         {
             const auto name = loaded.getPropertyName (i);
 
-            if (const auto* reference = known.getPropertyPointer (name);
-                reference != nullptr && ! result.hasProperty (name) && fitsKindOf (*reference, loaded[name]))
+            if (result.hasProperty (name))
+                continue;
+
+            if (const auto* reference = known.getPropertyPointer (name))
+            {
+                if (fitsKindOf (*reference, loaded[name]))
+                    result.setProperty (name, clampedRestoredValue (name, loaded[name]), nullptr);
+            }
+            else if (keepExtraData)
+            {
                 result.setProperty (name, loaded[name], nullptr);
+            }
         }
 
         for (const auto& child : loaded)
-            if (const auto knownChild = known.getChildWithName (child.getType()); knownChild.isValid())
-                result.appendChild (knownPartOf (child, knownChild), nullptr);
+        {
+            const auto knownChild = known.getChildWithName (child.getType());
+
+            if (knownChild.isValid() || keepExtraData)
+                result.appendChild (restorablePartOf (child, knownChild, keepExtraData), nullptr);
+        }
 
         return result;
     }
@@ -294,22 +308,43 @@ void sanitiseRestoredParameters (juce::ValueTree& loaded)
         sanitiseRestoredParameters (child);
 }
 
-void sanitiseRestoredStateTree (juce::ValueTree& loaded)
+void sanitiseRestoredStateTree (juce::ValueTree& loaded, bool keepExtraData)
 {
-    loaded = knownPartOf (loaded, restorableStateTree());
+    loaded = restorablePartOf (loaded, restorableStateTree(), keepExtraData);
 
     for (const auto& key : transientStateProperties())
         loaded.removeProperty (key, nullptr);
 
     loaded.removeProperty (SIDE_CHAIN_AVAILABLE, nullptr);
+}
 
-    clampRestoredValues (loaded);
+namespace
+{
+    /** The saved-state record of a parameter tree and a state tree: "TessaState" with the version
+        attribute, the parameters and the state tree without its display-only properties, in the
+        framework's binary XML form. */
+    void writeStateRecord (const juce::ValueTree& parameterCopy, juce::ValueTree treeCopy, juce::MemoryBlock& destData)
+    {
+        juce::XmlElement record (TessaAudioProcessor::stateTag);
+
+        if (auto parameterXml = parameterCopy.createXml())
+            record.addChildElement (parameterXml.release());
+
+        for (const auto& key : transientStateProperties())
+            treeCopy.removeProperty (key, nullptr);
+
+        if (auto treeXml = treeCopy.createXml())
+            record.addChildElement (treeXml.release());
+
+        record.setAttribute (versionAttribute, TessaAudioProcessor::saveDataVersion);
+
+        juce::AudioProcessor::copyXmlToBinary (record, destData);
+    }
 }
 
 //==============================================================================
 void TessaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement record (stateTag);
     juce::ValueTree parameterCopy, treeCopy;
 
     {
@@ -321,18 +356,17 @@ void TessaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         treeCopy = stateTree.createCopy();
     }
 
-    if (auto parameterXml = parameterCopy.createXml())
-        record.addChildElement (parameterXml.release());
+    writeStateRecord (parameterCopy, treeCopy, destData);
+}
 
-    for (const auto& key : transientStateProperties())
-        treeCopy.removeProperty (key, nullptr);
+bool TessaAudioProcessor::savesAsRestorableRecord (const juce::ValueTree& restored)
+{
+    auto merged = stateTree.createCopy();
+    copyTreeInto (restored, merged);
 
-    if (auto treeXml = treeCopy.createXml())
-        record.addChildElement (treeXml.release());
-
-    record.setAttribute (versionAttribute, saveDataVersion);
-
-    copyXmlToBinary (record, destData);
+    juce::MemoryBlock record;
+    writeStateRecord (parameters.copyState(), merged, record);
+    return parseStateXml (record.getData(), (int) juce::jmin (record.getSize(), (size_t) std::numeric_limits<int>::max())) != nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> TessaAudioProcessor::parseStateXml (const void* data, int sizeInBytes)
@@ -352,7 +386,7 @@ void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (record == nullptr || record->getTagName() != stateTag)
         return;
 
-    juce::ValueTree loadedParameters, loadedTree;
+    juce::ValueTree loadedParameters, loadedTree, knownPartOfTree;
 
     if (auto* parameterXml = findChildIgnoringCase (*record, parameters.state.getType().toString()))
     {
@@ -363,7 +397,9 @@ void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (auto* treeXml = findChildIgnoringCase (*record, stateTree.getType().toString()))
     {
         loadedTree = valueTreeFromXml (*treeXml);
-        sanitiseRestoredStateTree (loadedTree);
+        knownPartOfTree = loadedTree.createCopy();
+        sanitiseRestoredStateTree (loadedTree, true);
+        sanitiseRestoredStateTree (knownPartOfTree, false);
     }
 
     const juce::ScopedLock lock (stateInformationLock);
@@ -378,5 +414,15 @@ void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     if (loadedTree.isValid())
+    {
+        // The live tree only grows, so records that each bring extra data of their own could
+        // together make it larger than a restore accepts, and the project's own saved state
+        // would then be refused. A record's extra data is therefore taken in only while the
+        // state it leaves still saves as a record that restores; otherwise only what this
+        // version knows is restored from it.
+        if (! loadedTree.isEquivalentTo (knownPartOfTree) && ! savesAsRestorableRecord (loadedTree))
+            loadedTree = knownPartOfTree;
+
         copyTreeInto (loadedTree, stateTree);
+    }
 }

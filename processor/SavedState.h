@@ -41,16 +41,18 @@ juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const j
     number of a parameter's type (a float) is removed, so the parameter keeps its value. */
 void sanitiseRestoredParameters (juce::ValueTree& loaded);
 
-/** Prepares a restored state tree for merging into the live one. It keeps only what the state
-    tree may hold: the properties and subtrees of a new tree, the preset's name and location on
-    the root and "NUM_IN_SERIES" on an end filter, each number or bool property only with a value
-    that reads as a finite number and each text property only with text; everything else is
-    dropped, so a restore never adds anything else to the live tree. It then removes the root's
-    display-only properties and "SIDE_CHAIN_AVAILABLE" (which describes the host's current
-    connection, not a setting), and clamps, anywhere in the tree, the values that size or index the audio thread's
-    buffers into their valid ranges: "LOOK_AHEAD_SAMPLES" 0 to 30 ms, "RMS_WINDOW_TIME_MS" 0 to
-    1000 ms (the RMS ring holds one second) and "NUM_IN_SERIES" 1 to 3 sections. */
-void sanitiseRestoredStateTree (juce::ValueTree& loaded);
+/** Prepares a restored state tree for merging into the live one. Of what the state tree has (the
+    properties and subtrees of a new tree, the preset's name and location on the root and
+    "NUM_IN_SERIES" on an end filter) it keeps each number or bool property only with a value
+    that reads as a finite number and each text property only with text, and clamps the values
+    that size or index the audio thread's buffers into their valid ranges: "LOOK_AHEAD_SAMPLES"
+    0 to 30 ms, "RMS_WINDOW_TIME_MS" 0 to 1000 ms (the RMS ring holds one second) and
+    "NUM_IN_SERIES" 1 to 3 sections. With keepExtraData, the properties and subtrees that the
+    state tree does not have are kept as the record holds them (the settings of a later version,
+    added to the live tree and saved again); without it they are dropped. It then removes the
+    root's display-only properties and "SIDE_CHAIN_AVAILABLE" (which describes the host's current
+    connection, not a setting). */
+void sanitiseRestoredStateTree (juce::ValueTree& loaded, bool keepExtraData);
 
 /** The root properties of the state tree that belong to the editor's display and are neither
     saved nor restored. */

@@ -443,7 +443,8 @@ void TessaAudioProcessor::updateCurrentBandDetectorInput()
     const auto index = (int) stateTree.getProperty (CURRENT_BAND);
     auto detectorInput = 0;
 
-    if (index >= 0 && index < bandsTree.getNumChildren())
+    // Only the bands' own children: a restored record may have added others after them.
+    if (index >= 0 && index < juce::jmin (numBands, bandsTree.getNumChildren()))
         detectorInput = (int) bandsTree.getChild (index).getProperty (DETECTOR_INPUT_CHOICE);
 
     currentBandDetectorInput.exchange (detectorInput);

@@ -282,51 +282,109 @@ TEST (SavedState, PartialRecordsChangeOnlyWhatTheyHold)
     EXPECT_EQ (processor.parameters.state.getChildWithProperty ("id", "9_gain").isValid(), false);
     EXPECT_EQ (stateTreeText (processor), treeBefore);
 
-    // State tree only: the parameters stay, the tree takes what it knows, and nothing is
-    // removed from it. A property or subtree that the tree never had is not taken in.
+    // State tree only: the parameters stay, the tree takes the record's values, nothing is
+    // removed from it, and a property or subtree that it never had is added.
     const auto parametersBefore = processor.parameters.copyState().toXmlString();
     restoreText (processor, record ("<ROOT_TREE LIMITER_STATE=\"0\" NEW_THING=\"7\" CURRENT_BAND=\"5\">"
                                     "<BANDS><BAND_2 MUTE_ON=\"1\"/></BANDS><EXTRA_SUBTREE A=\"1\"/></ROOT_TREE>"));
     EXPECT_EQ (processor.parameters.copyState().toXmlString(), parametersBefore);
     EXPECT_EQ ((int) processor.stateTree[LIMITER_STATE], 0);
-    EXPECT_FALSE (processor.stateTree.hasProperty ("NEW_THING"));
+    EXPECT_EQ (processor.stateTree["NEW_THING"].toString(), juce::String ("7"));
     EXPECT_EQ ((int) processor.stateTree[CURRENT_BAND], 0);
     EXPECT_EQ ((int) band (processor, 1)[MUTE_ON], 1);
     EXPECT_EQ ((int) band (processor, 1)[DYNAMICS_MODE], 2);
     EXPECT_EQ (processor.stateTree.getChildWithName (BANDS).getNumChildren(), 6);
-    EXPECT_FALSE (processor.stateTree.getChildWithName ("EXTRA_SUBTREE").isValid());
+    EXPECT_EQ (processor.stateTree.getChildWithName ("EXTRA_SUBTREE")["A"].toString(), juce::String ("1"));
     EXPECT_TRUE ((bool) processor.stateTree[FUG_MODE]);
 
-    // So a later save does not write them either.
+    // A later save writes them out again.
     const auto saved = saveState (processor);
     const auto again = TessaAudioProcessor::parseStateXml (saved.getData(), (int) saved.getSize());
     ASSERT_NE (again, nullptr);
     auto* tree = again->getChildByName ("ROOT_TREE");
-    EXPECT_FALSE (tree->hasAttribute ("NEW_THING"));
-    EXPECT_EQ (tree->getChildByName ("EXTRA_SUBTREE"), nullptr);
+    EXPECT_EQ (tree->getStringAttribute ("NEW_THING"), juce::String ("7"));
+    ASSERT_NE (tree->getChildByName ("EXTRA_SUBTREE"), nullptr);
+    EXPECT_EQ (tree->getChildByName ("EXTRA_SUBTREE")->getStringAttribute ("A"), juce::String ("1"));
 }
 
-TEST (SavedState, RestoreNeverAddsWhatTheTreeNeverHad)
+TEST (SavedState, ExtraDataOfALaterVersionIsKeptAndSavedAgain)
 {
-    const juce::String bandsWithExtras = "<BANDS><BAND_2 MUTE_ON=\"1\"/>"
-                                       + [] { juce::String s; for (int n = 7; n < 107; ++n) s << "<BAND_" << n << " MUTE_ON=\"1\"/>"; return s; }()
-                                       + "</BANDS>";
+    // Settings this version does not know, anywhere in the state tree, are added to the live tree
+    // as the record has them; saved and restored into a fresh instance they come back, and the
+    // same bytes are saved again. What this version knows is restored as from a record without
+    // them.
+    const juce::String hundredBands = [] { juce::String s; for (int n = 7; n < 107; ++n) s << "<BAND_" << n << " MUTE_ON=\"1\"/>"; return s; }();
 
+    struct Case { const char* name; juce::String withExtras, known; juce::StringArray extras; };
+    const Case cases[] {
+        { "root properties and a subtree",
+          "<ROOT_TREE FUG_MODE=\"1\" NEW_A=\"x\" NEW_B=\"2.5\"><LATER_FEATURE MODE=\"3\"><PART V=\"a b\"/></LATER_FEATURE></ROOT_TREE>",
+          "<ROOT_TREE FUG_MODE=\"1\"/>", { "ROOT_TREE.NEW_A=x", "ROOT_TREE.NEW_B=2.5", "LATER_FEATURE.MODE=3", "PART.V=a b" } },
+        { "a band property and a child of BANDS",
+          "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\" LATER=\"on\"/><UNKNOWN_2 A=\"1\"/></BANDS></ROOT_TREE>",
+          "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\"/></BANDS></ROOT_TREE>", { "BAND_2.LATER=on", "UNKNOWN_2.A=1" } },
+        { "a subtree holding known names",
+          "<ROOT_TREE FUG_MODE=\"1\"><EXTRA><BANDS LOOK_AHEAD_SAMPLES=\"99\"/></EXTRA></ROOT_TREE>",
+          "<ROOT_TREE FUG_MODE=\"1\"/>", { "BANDS.LOOK_AHEAD_SAMPLES=99" } },
+        { "a hundred bands more", "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\"/>" + hundredBands + "</BANDS></ROOT_TREE>",
+          "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\"/></BANDS></ROOT_TREE>", { "BAND_106.MUTE_ON=1" } },
+    };
+
+    // "TYPE.KEY=value" for every property of the tree and its descendants.
+    std::function<void (const juce::ValueTree&, juce::StringArray&)> listProperties = [&] (const juce::ValueTree& node, juce::StringArray& out)
+    {
+        for (int i = 0; i < node.getNumProperties(); ++i)
+            out.add (node.getType().toString() + "." + node.getPropertyName (i).toString() + "=" + node[node.getPropertyName (i)].toString());
+
+        for (const auto& child : node)
+            listProperties (child, out);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TessaAudioProcessor withExtras, known, fresh;
+        changeSomething (withExtras);
+        changeSomething (known);
+        restoreText (withExtras, record (c.withExtras));
+        restoreText (known, record (c.known));
+
+        juce::StringArray properties, knownProperties;
+        listProperties (withExtras.stateTree, properties);
+        listProperties (known.stateTree, knownProperties);
+
+        for (const auto& extra : c.extras)
+            EXPECT_TRUE (properties.contains (extra)) << extra;
+
+        for (const auto& property : knownProperties)
+            EXPECT_TRUE (properties.contains (property)) << property;
+
+        // The audio side reads only what it knows: both instances process alike.
+        EXPECT_EQ ((int) withExtras.stateTree.getChildWithName (BANDS).getChild (1)[MUTE_ON],
+                   (int) known.stateTree.getChildWithName (BANDS).getChild (1)[MUTE_ON]);
+
+        const auto saved = saveState (withExtras);
+        restore (fresh, saved);
+        juce::StringArray restored;
+        listProperties (fresh.stateTree, restored);
+
+        for (const auto& extra : c.extras)
+            EXPECT_TRUE (restored.contains (extra)) << extra;
+
+        EXPECT_EQ (saveState (fresh), saved);
+    }
+}
+
+TEST (SavedState, JunkInKnownKeysIsNeverApplied)
+{
     struct Case { const char* name; juce::String junk, clean; };
     const Case cases[] {
-        { "unknown root attribute", "<ROOT_TREE FUG_MODE=\"1\" UNKNOWN_ATTR1=\"x\"/>", "<ROOT_TREE FUG_MODE=\"1\"/>" },
-        { "unknown child of BANDS", "<ROOT_TREE FUG_MODE=\"1\"><BANDS><UNKNOWN_2 A=\"1\"/></BANDS></ROOT_TREE>", "<ROOT_TREE FUG_MODE=\"1\"/>" },
-        { "PARAM under END_FILTERS",
-          "<ROOT_TREE><END_FILTERS><PARAM id=\"1_gain\" value=\"3\"/><END_FILTER_LOWPASS ENABLED=\"1\"/></END_FILTERS></ROOT_TREE>",
-          "<ROOT_TREE><END_FILTERS><END_FILTER_LOWPASS ENABLED=\"1\"/></END_FILTERS></ROOT_TREE>" },
-        { "a hundred extra bands", "<ROOT_TREE>" + bandsWithExtras + "</ROOT_TREE>",
-          "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\"/></BANDS></ROOT_TREE>" },
-        { "unknown band property", "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\" EXTRA=\"1\"/></BANDS></ROOT_TREE>",
-          "<ROOT_TREE><BANDS><BAND_2 MUTE_ON=\"1\"/></BANDS></ROOT_TREE>" },
-        { "unknown subtree with known names inside", "<ROOT_TREE FUG_MODE=\"1\"><EXTRA><BANDS/></EXTRA></ROOT_TREE>",
-          "<ROOT_TREE FUG_MODE=\"1\"/>" },
         { "binary value of a known property", "<ROOT_TREE FUG_MODE=\"1\" base64:LIMITER_STATE=\"AAAA\"/>",
           "<ROOT_TREE FUG_MODE=\"1\"/>" },
+        { "text for a number", "<ROOT_TREE FUG_MODE=\"1\" LIMITER_STATE=\"soft\"/>", "<ROOT_TREE FUG_MODE=\"1\"/>" },
+        { "display-only properties", "<ROOT_TREE FUG_MODE=\"1\" CURRENT_BAND=\"4\" MOUSE_OVER_INDEX=\"2\" BAND_COLORS_ON=\"0\"/>",
+          "<ROOT_TREE FUG_MODE=\"1\"/>" },
+        { "side-chain availability", "<ROOT_TREE FUG_MODE=\"1\" SIDE_CHAIN_AVAILABLE=\"1\"/>", "<ROOT_TREE FUG_MODE=\"1\"/>" },
     };
 
     for (const auto& c : cases)
@@ -338,9 +396,51 @@ TEST (SavedState, RestoreNeverAddsWhatTheTreeNeverHad)
         EXPECT_EQ (stateTreeText (withJunk), stateTreeText (clean)) << c.name;
         EXPECT_EQ (saveState (withJunk), saveState (clean)) << c.name;
     }
+}
 
-    // Keys that our own records carry without the new tree having them are kept: the preset's
-    // name and location (written by the toolbar) and an end filter's number of sections.
+TEST (SavedState, ExtraDataOfManyRecordsNeverMakesTheStateTooLargeToRestore)
+{
+    // Fifty records of a later version, each with forty extra properties on the root, one on a
+    // band and a subtree of its own, restored one after another into one instance: the live
+    // tree only grows, but never beyond what a restore accepts. Each record's known settings
+    // are restored whether or not its extra data fits.
+    TessaAudioProcessor processor;
+
+    for (int n = 0; n < 50; ++n)
+    {
+        juce::String root;
+        for (int i = 0; i < 40; ++i)
+            root << " R" << n << "_" << i << "=\"value " << i << "\"";
+
+        const auto text = record ("<Parameters><PARAM id=\"1_gain\" value=\"" + juce::String ((n % 24) - 12) + "\"/></Parameters>"
+                                  "<ROOT_TREE LOOK_AHEAD_SAMPLES=\"" + juce::String (n % 30) + "\"" + root + ">"
+                                  "<BANDS><BAND_3 MUTE_ON=\"" + juce::String (n % 2) + "\" B" + juce::String (n) + "=\"1\"/></BANDS>"
+                                  "<SUBTREE_" + juce::String (n) + " A=\"1\"><INNER B=\"2\"/></SUBTREE_" + juce::String (n) + ">"
+                                  "</ROOT_TREE>");
+        restoreText (processor, text);
+
+        EXPECT_FLOAT_EQ (value (processor, "1_gain"), (float) ((n % 24) - 12)) << n;
+        EXPECT_EQ ((int) processor.stateTree[LOOK_AHEAD_SAMPLES], n % 30) << n;
+        EXPECT_EQ ((int) band (processor, 2)[MUTE_ON], n % 2) << n;
+    }
+
+    // The first record's extra data fitted and stays.
+    EXPECT_EQ (processor.stateTree["R0_39"].toString(), juce::String ("value 39"));
+    EXPECT_TRUE (processor.stateTree.getChildWithName ("SUBTREE_0").isValid());
+
+    const auto saved = saveState (processor);
+    ASSERT_NE (TessaAudioProcessor::parseStateXml (saved.getData(), (int) saved.getSize()), nullptr);
+
+    TessaAudioProcessor fresh;
+    restore (fresh, saved);
+    EXPECT_EQ (stateTreeText (fresh), stateTreeText (processor));
+    EXPECT_EQ (saveState (fresh), saved);
+}
+
+TEST (SavedState, KeysOurRecordsCarryBeyondANewTreeAreRestored)
+{
+    // The preset's name and location (written by the toolbar) and an end filter's number of
+    // sections are read as settings of their kind, though a new tree does not have them.
     TessaAudioProcessor processor;
     ASSERT_FALSE (processor.stateTree.hasProperty (vdn::Keys::CurrentPresetName));
     restoreText (processor, record ("<ROOT_TREE CurrentPresetName=\"Drums\" CurrentPresetFileLocation=\"/p/Drums.tessalinepatch\">"
@@ -826,8 +926,8 @@ TEST (SavedState, FuzzedRecordsNeitherCrashNorCorruptTheState)
         ASSERT_GE ((double) tree[LOOK_AHEAD_SAMPLES], 0.0) << "round " << round;
         ASSERT_LE ((double) tree[LOOK_AHEAD_SAMPLES], 30.0) << "round " << round;
         ASSERT_GE (tree.getChildWithName (BANDS).getNumChildren(), 6) << "round " << round;
-        for (auto b : tree.getChildWithName (BANDS))
-            ASSERT_LE ((double) b[RMS_WINDOW_TIME_MS], 1000.0) << "round " << round;
+        for (int b = 0; b < 6; ++b)   // the bands' own trees; a mutated tag may add others
+            ASSERT_LE ((double) tree.getChildWithName (BANDS).getChild (b)[RMS_WINDOW_TIME_MS], 1000.0) << "round " << round;
 
         // Start the next round from the good state again.
         restore (processor, good);
