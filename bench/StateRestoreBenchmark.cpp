@@ -12,7 +12,7 @@
 // program prints the slowest accepted case at the end.
 
 #include <processor/PluginProcessor.h>
-#include <ui/toolbar/SaveData.h>
+#include <core/SaveData.h>
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>

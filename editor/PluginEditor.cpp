@@ -3,7 +3,7 @@
 #include <core/Constants.h>
 #include <core/MathUtilities.h>
 #include <processor/PluginProcessor.h>
-#include <ui/toolbar/ApplicationProperties.h>
+#include <core/ApplicationProperties.h>
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <editor/PluginEditor.h>
-#include <ui/toolbar/ApplicationProperties.h>
+#include <core/ApplicationProperties.h>
 
 const juce::String TessaAudioProcessor::stateTag { "TessaState" };
 const juce::String TessaAudioProcessor::saveDataVersion { "2.0.12" };

@@ -12,7 +12,7 @@
 #include <dsp/Limiter.h>
 #include <dsp/MidSideEncoder.h>
 #include <dsp/SpectrumAnalyzer.h>
-#include <ui/infra/PluginWithDebugger.h>
+#include <core/PluginWithDebugger.h>
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "SavedState.h"
 #include "PluginProcessor.h"
 
-#include <ui/toolbar/SaveData.h>
+#include <core/SaveData.h>
 
 #include <cmath>
 #include <limits>

@@ -5,7 +5,7 @@
 #include <ui/GLTestWindow.h>
 #include <ui/MouseTestSupport.h>
 #include <ui/ToolbarTestSupport.h>
-#include <ui/toolbar/ApplicationProperties.h>
+#include <core/ApplicationProperties.h>
 
 #include <gtest/gtest.h>
 

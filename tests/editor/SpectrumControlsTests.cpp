@@ -8,7 +8,7 @@
 #include <ui/DragTestSupport.h>
 #include <ui/GLTestWindow.h>
 #include <ui/MouseTestSupport.h>
-#include <ui/toolbar/ApplicationProperties.h>
+#include <core/ApplicationProperties.h>
 
 #include <gtest/gtest.h>
 

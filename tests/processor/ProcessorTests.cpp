@@ -1,7 +1,6 @@
 #include <processor/PluginProcessor.h>
 #include <editor/PluginEditor.h>
-#include <ui/infra/PluginWithDebugger.h>
-#include <ui/toolbar/ApplicationProperties.h>
+#include <core/ApplicationProperties.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,21 +39,6 @@ namespace
 
         return "<missing>";
     }
-
-    /** Restores an environment variable when it goes out of scope. */
-    struct ScopedEnvironmentVariable
-    {
-        ScopedEnvironmentVariable (const char* nameToUse, const juce::String& value)
-            : name (nameToUse), old (juce::SystemStats::getEnvironmentVariable (nameToUse, {}))
-        {
-            ::setenv (name, value.toRawUTF8(), 1);
-        }
-
-        ~ScopedEnvironmentVariable() { ::setenv (name, old.toRawUTF8(), 1); }
-
-        const char* name;
-        juce::String old;
-    };
 }
 
 TEST (Processor, ReportsItsBusesAndName)
@@ -229,83 +213,6 @@ TEST (Processor, UserSettingsAndStateTagBothSurviveTheInstance)
 
     TessaAudioProcessor next;
     EXPECT_EQ ((double) next.appProperties.getUserSettings()->getDoubleValue ("SCALE"), 150.0);
-}
-
-TEST (ApplicationProperties, SettingsFolderFollowsTheConfigurationHome)
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto custom = home.getChildFile ("elsewhere/config");
-
-    struct Case { const char* name; juce::String configHome; juce::File expected; };
-    const Case cases[] {
-        { "absolute", custom.getFullPathName(), custom.getChildFile ("Valdrin/Tessaline") },
-        { "empty", "", home.getChildFile (".config/Valdrin/Tessaline") },
-        { "relative is ignored", "relative/config", home.getChildFile (".config/Valdrin/Tessaline") },
-    };
-
-    for (const auto& c : cases)
-    {
-        ScopedEnvironmentVariable configHome ("XDG_CONFIG_HOME", c.configHome);
-        EXPECT_EQ (vdn::getSettingsFolder ("Tessaline"), c.expected) << c.name;
-
-        juce::ApplicationProperties properties;
-        EXPECT_EQ (&vdn::initApplicationProperties (properties, "Tessaline"), &properties);
-
-        const auto& options = properties.getStorageParameters();
-        EXPECT_EQ (options.filenameSuffix, juce::String (".config"));
-        EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
-        EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
-        EXPECT_FALSE (options.ignoreCaseOfKeyNames);
-        EXPECT_EQ (properties.getUserSettings()->getFile(), c.expected.getChildFile ("Tessaline.config")) << c.name;
-        EXPECT_EQ (properties.getCommonSettings (false)->getFile(), c.expected.getChildFile ("Tessaline.config")) << c.name;
-    }
-}
-
-TEST (PluginWithDebugger, NumbersLiveInstances)
-{
-    const auto base = vdn::PluginWithDebugger::getNumLiveInstances();
-
-    auto first = std::make_unique<vdn::PluginWithDebugger> ("Tessaline");
-    vdn::PluginWithDebugger second ("Tessaline");
-    EXPECT_EQ (first->instanceIndex, base);
-    EXPECT_EQ (second.instanceIndex, base + 1);
-
-    first.reset();
-    vdn::PluginWithDebugger third ("Tessaline");
-    EXPECT_EQ (third.instanceIndex, base + 1);
-    EXPECT_EQ (vdn::PluginWithDebugger::getNumLiveInstances(), base + 2);
-}
-
-TEST (PluginWithDebugger, InstancesMadeConcurrentlyTakeDistinctNumbers)
-{
-    const auto base = vdn::PluginWithDebugger::getNumLiveInstances();
-    constexpr int numThreads = 8, perThread = 200;
-
-    std::vector<std::vector<std::unique_ptr<vdn::PluginWithDebugger>>> made (numThreads);
-    {
-        std::vector<std::thread> threads;
-        for (int t = 0; t < numThreads; ++t)
-            threads.emplace_back ([&made, t]
-            {
-                for (int i = 0; i < perThread; ++i)
-                    made[(size_t) t].push_back (std::make_unique<vdn::PluginWithDebugger> ("Tessaline"));
-            });
-
-        for (auto& thread : threads)
-            thread.join();
-    }
-
-    std::vector<int> indices;
-    for (auto& list : made)
-        for (auto& instance : list)
-            indices.push_back (instance->instanceIndex);
-
-    std::sort (indices.begin(), indices.end());
-    for (size_t i = 0; i < indices.size(); ++i)
-        ASSERT_EQ (indices[i], base + (int) i);
-
-    made.clear();
-    EXPECT_EQ (vdn::PluginWithDebugger::getNumLiveInstances(), base);
 }
 
 TEST (Processor, IsAPluginWithDebuggerInstance)

@@ -2,7 +2,7 @@
 #include <processor/SavedState.h>
 #include <support/Polling.h>
 #include <support/ProcessorDriving.h>
-#include <ui/toolbar/SaveData.h>
+#include <core/SaveData.h>
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "ToolbarTestSupport.h"
 
 #include <ui/toolbar/PresetFolders.h>
-#include <ui/toolbar/SaveData.h>
+#include <core/SaveData.h>
 
 #include <filesystem>
 

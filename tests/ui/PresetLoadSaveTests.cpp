@@ -1,6 +1,6 @@
 #include "ToolbarTestSupport.h"
 
-#include <ui/toolbar/SaveData.h>
+#include <core/SaveData.h>
 
 using namespace toolbar_testing;
 

@@ -5,7 +5,7 @@
 // processor, and readable descriptions of popup menus.
 
 #include <processor/PluginProcessor.h>
-#include <ui/toolbar/ApplicationProperties.h>
+#include <core/ApplicationProperties.h>
 #include <ui/toolbar/TessaToolbar.h>
 
 #include <sys/stat.h>

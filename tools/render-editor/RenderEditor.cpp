@@ -9,7 +9,7 @@
 // name "No Preset" unless --preset-name gives another.
 
 #include <processor/PluginProcessor.h>
-#include <ui/toolbar/ApplicationProperties.h>
+#include <core/ApplicationProperties.h>
 
 #include <support/EditorFrames.h>
 #include <support/PrivateHome.h>

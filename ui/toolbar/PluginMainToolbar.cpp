@@ -1,9 +1,8 @@
 #include "PluginMainToolbar.h"
 
+#include <core/ApplicationProperties.h>
 #include <core/Constants.h>
-
-#include "ApplicationProperties.h"
-#include "SaveData.h"
+#include <core/SaveData.h>
 
 namespace vdn
 {

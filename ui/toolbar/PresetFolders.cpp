@@ -1,5 +1,5 @@
 #include "PresetFolders.h"
-#include "SaveData.h"
+#include <core/SaveData.h>
 
 #include <filesystem>
 #include <set>

@@ -1,10 +1,10 @@
 #include "TopToolbar.h"
 
-#include <core/Constants.h>
-
-#include "ApplicationProperties.h"
 #include "PatchNotes.h"
-#include "SaveData.h"
+
+#include <core/ApplicationProperties.h>
+#include <core/Constants.h>
+#include <core/SaveData.h>
 
 namespace vdn
 {
