@@ -108,7 +108,8 @@ namespace
     }
 
     /** The deepest and widest shape allowed, of elements our state does not have, with as many
-        attributes as allowed, about 1 MB: everything is parsed and then dropped. */
+        attributes as allowed, about 1 MB: everything is parsed and taken as extra data, and the
+        state it would leave, written and read again, is too large, so it is dropped. */
     juce::String deepAndWide (int variant)
     {
         // Chains below the root: each level one element with attributes and the next level, as
