@@ -379,7 +379,8 @@ TEST (SavedState, JunkInKnownKeysIsNeverApplied)
 {
     struct Case { const char* name; juce::String junk, clean; };
     const Case cases[] {
-        { "binary value of a known property", "<ROOT_TREE FUG_MODE=\"1\" base64:LIMITER_STATE=\"AAAA\"/>",
+        { "binary value of a known property",
+          "<ROOT_TREE FUG_MODE=\"1\" base64:LIMITER_STATE=\"" + juce::MemoryBlock (4, true).toBase64Encoding() + "\"/>",
           "<ROOT_TREE FUG_MODE=\"1\"/>" },
         { "text for a number", "<ROOT_TREE FUG_MODE=\"1\" LIMITER_STATE=\"soft\"/>", "<ROOT_TREE FUG_MODE=\"1\"/>" },
         { "display-only properties", "<ROOT_TREE FUG_MODE=\"1\" CURRENT_BAND=\"4\" MOUSE_OVER_INDEX=\"2\" BAND_COLORS_ON=\"0\"/>",

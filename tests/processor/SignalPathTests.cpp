@@ -442,30 +442,40 @@ TEST (SignalPath, EveryBlockSizeAndSampleRateGivesFiniteOutput)
 TEST (SignalPath, ARateThatIsNotFiniteAndPositiveKeepsTheLastUsableOne)
 {
     // Such a rate keeps the rate of the last usable prepare, or 44.1 kHz before any: the output
-    // stays finite and bounded, and the latency reported is the look-ahead at that rate.
+    // stays finite and is what a prepare at that rate gives, and the latency reported is the
+    // look-ahead at that rate.
     const double badRates[] { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1.0e30 };
+    const auto input = noise (2, 48000, 0.5f, 11);
 
     for (const auto bad : badRates)
     {
         for (const auto earlier : { 0.0, 96000.0 })
         {
             SCOPED_TRACE (juce::String (bad) + " Hz after " + juce::String (earlier) + " Hz");
-            Chain chain;
-            configureEverything (chain);
-            chain.root().setProperty (LIMITER_STATE, 0, nullptr);
+            const auto kept = earlier > 0.0 ? earlier : 44100.0;
+            Chain chain, twin;
 
-            if (earlier > 0.0)
-                chain.prepare (earlier, 512);
+            for (auto* c : { &chain, &twin })
+            {
+                configureEverything (*c);
+                c->root().setProperty (LIMITER_STATE, 0, nullptr);
+
+                if (earlier > 0.0)
+                    c->prepare (earlier, 512);
+            }
 
             chain.prepare (bad, 512);
+            twin.prepare (kept, 512);
 
-            const auto kept = earlier > 0.0 ? earlier : 44100.0;
             EXPECT_EQ (chain.processor.getLatencySamples(), (int) (0.01 * kept));
 
-            const auto output = chain.run (noise (2, 48000, 0.5f, 11), 512);
+            const auto output = chain.run (input, 512);
             ASSERT_TRUE (allFinite (output));
-            EXPECT_LT (output.getMagnitude (0, output.getNumSamples()), 100.0f);
+
+            const auto expected = twin.run (input, 512);
+            const auto peak = expected.getMagnitude (0, expected.getNumSamples());
+            EXPECT_NEAR (output.getMagnitude (0, output.getNumSamples()), peak, 1.0e-3f * peak);
         }
     }
 }
