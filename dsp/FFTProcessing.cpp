@@ -254,13 +254,15 @@ bool FFTProcessing::analyseNextFrame()
                         && (samplesRead >= zeroRunStart.load (std::memory_order_relaxed)
                             || (vdn::isDigitalSilence (ring + start1, size1) && vdn::isDigitalSilence (ring + start2, size2)));
 
+    const float* spectrum = nullptr;
+
     if (silent)
     {
         silentFramesInARow = juce::jmin (silentFramesInARow + 1, numAveragedFrames + 1);
     }
     else
     {
-        computeMagnitudes (ring + start1, size1, ring + start2, size2);
+        spectrum = transformFrame (ring + start1, size1, ring + start2, size2);
         silentFramesInARow = 0;
     }
 
@@ -276,11 +278,14 @@ bool FFTProcessing::analyseNextFrame()
         {
             // Each frame contributes a sixth of its magnitude scaled by 1/1024, so a full-scale
             // sine centred on a bin sums to 1.0 there once six frames are in. A non-finite value
-            // would stay in the running sum for good and counts as 0; rounding must not leave a
-            // sum below zero (it would draw below the area).
+            // would stay in the running sum for good and counts as 0: a sample would have to
+            // exceed about 1e15 (some 300 dB above full scale) before a square overflows, and
+            // such a frame counts as silence, as a frame holding a NaN does. Rounding must not
+            // leave a sum below zero (it would draw below the area). Bin 1024 (half the sample
+            // rate) is not drawn.
             constexpr float frameScale = 1.0f / (float) (numBins * numAveragedFrames);
-            vdn::replaceFrameInSum (averageBuffer.getWritePointer (0), averageBuffer.getWritePointer (averageSlot),
-                                    silent ? nullptr : magnitudes.data(), frameScale, numBins);
+            vdn::foldMagnitudesIntoSum (averageBuffer.getWritePointer (0), averageBuffer.getWritePointer (averageSlot),
+                                        spectrum, frameScale, numBins);
         }
 
         averageSlot = averageSlot % numAveragedFrames + 1;
@@ -290,7 +295,7 @@ bool FFTProcessing::analyseNextFrame()
     return true;
 }
 
-void FFTProcessing::computeMagnitudes (const float* part1, int size1, const float* part2, int size2)
+const float* FFTProcessing::transformFrame (const float* part1, int size1, const float* part2, int size2)
 {
     jassert (size1 + size2 == fftSize);
 
@@ -299,11 +304,7 @@ void FFTProcessing::computeMagnitudes (const float* part1, int size1, const floa
     const auto* coefficients = window.getRawDataPointer();
     juce::FloatVectorOperations::multiply (frame, part1, coefficients, size1);
     juce::FloatVectorOperations::multiply (frame + size1, part2, coefficients + size1, size2);
-
-    // A sample would have to exceed about 1e15 (some 300 dB above full scale) before a square
-    // overflows; such a frame comes out non-finite and counts as silence in the average, as a
-    // frame holding a NaN does. Bin 1024 (half the sample rate) is not drawn.
-    vdn::computeMagnitudes (transform.perform(), magnitudes.data(), numBins);
+    return transform.perform();
 }
 
 bool FFTProcessing::publishPath()

@@ -94,10 +94,10 @@ struct FFTProcessing : public juce::Thread
         and folds it into the average. Returns false, doing nothing, when fewer are ready. */
     bool analyseNextFrame();
 
-    /** Turns a frame of 2048 samples, given in two parts (first size1 samples, then size2
-        more; the ring wraps between them), into the magnitudes of bins 0 .. 1023: Hann window,
-        real forward transform, and sqrt (re^2 + im^2) of the non-negative half. FFT thread. */
-    void computeMagnitudes (const float* part1, int size1, const float* part2, int size2);
+    /** Transforms a frame of 2048 samples, given in two parts (first size1 samples, then size2
+        more; the ring wraps between them): Hann window and real forward transform. Returns bins
+        0 .. 1024 as (re, im) pairs, valid until the next frame. FFT thread. */
+    const float* transformFrame (const float* part1, int size1, const float* part2, int size2);
 
     /** Builds and queues a path when a new average exists, drawing is enabled, the queue has room
         and the target area is not empty. Returns whether a path was queued. */
@@ -135,7 +135,6 @@ struct FFTProcessing : public juce::Thread
     /** The 2048-point real transform, with the windowed frame as its input. */
     vdn::SpectrumTransform transform { fftOrder };
     juce::Array<float> window;
-    std::vector<float> magnitudes = std::vector<float> ((size_t) numBins);
     /** A frame of digital silence (every sample exactly zero, of either sign) has an all-zero
         spectrum: it is averaged in as zeros without being copied or transformed. The result is
         the same either way; false only to check that it is. Set while the thread is not

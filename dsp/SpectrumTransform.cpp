@@ -6,8 +6,10 @@
 #include <limits>
 #include <new>
 
+#include <dsp/ProcessorFeatures.h>
+
 #if defined (__SSE2__)
- #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace vdn
@@ -64,62 +66,112 @@ const float* SpectrumTransform::perform() noexcept
     return output;
 }
 
-void computeMagnitudes (const float* interleaved, float* magnitudes, int numBins) noexcept
+namespace
 {
-    int k = 0;
-
    #if defined (__SSE2__)
-    for (; k + 4 <= numBins; k += 4)
+    /** The bins of whole fours; returns how many were done. */
+    int foldFours (float* sum, float* oldFrame, const float* interleaved, float scale, int numBins) noexcept
     {
-        const auto first = _mm_loadu_ps (interleaved + 2 * k);      // re0 im0 re1 im1
-        const auto second = _mm_loadu_ps (interleaved + 2 * k + 4); // re2 im2 re3 im3
-        const auto firstSquares = _mm_mul_ps (first, first);
-        const auto secondSquares = _mm_mul_ps (second, second);
-        const auto re2 = _mm_shuffle_ps (firstSquares, secondSquares, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto im2 = _mm_shuffle_ps (firstSquares, secondSquares, _MM_SHUFFLE (3, 1, 3, 1));
-        _mm_storeu_ps (magnitudes + k, _mm_sqrt_ps (_mm_add_ps (re2, im2)));
-    }
-   #endif
+        const auto zero = _mm_setzero_ps();
+        const auto scaleVector = _mm_set1_ps (scale);
+        const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+        const auto done = numBins & ~3;
 
-    for (; k < numBins; ++k)
-    {
-        const auto re = interleaved[2 * k];
-        const auto im = interleaved[2 * k + 1];
-        magnitudes[k] = std::sqrt (re * re + im * im);
-    }
-}
-
-void replaceFrameInSum (float* sum, float* oldFrame, const float* newFrame, float scale, int numBins) noexcept
-{
-    int k = 0;
-
-   #if defined (__SSE2__)
-    const auto zero = _mm_setzero_ps();
-    const auto scaleVector = _mm_set1_ps (scale);
-    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
-
-    for (; k + 4 <= numBins; k += 4)
-    {
-        auto value = zero;
-
-        if (newFrame != nullptr)
+        for (int k = 0; k < done; k += 4)
         {
-            value = _mm_mul_ps (_mm_loadu_ps (newFrame + k), scaleVector);
-            // |value| < infinity is false for infinities and for NaN: those become 0.
-            value = _mm_and_ps (value, _mm_cmplt_ps (_mm_and_ps (value, absMask), infinity));
+            auto value = zero;
+
+            if (interleaved != nullptr)
+            {
+                const auto first = _mm_loadu_ps (interleaved + 2 * k);      // re0 im0 re1 im1
+                const auto second = _mm_loadu_ps (interleaved + 2 * k + 4); // re2 im2 re3 im3
+                const auto firstSquares = _mm_mul_ps (first, first);
+                const auto secondSquares = _mm_mul_ps (second, second);
+                const auto reSquares = _mm_shuffle_ps (firstSquares, secondSquares, _MM_SHUFFLE (2, 0, 2, 0));
+                const auto imSquares = _mm_shuffle_ps (firstSquares, secondSquares, _MM_SHUFFLE (3, 1, 3, 1));
+                value = _mm_mul_ps (_mm_sqrt_ps (_mm_add_ps (reSquares, imSquares)), scaleVector);
+                // |value| < infinity fails for infinities and for NaN: those lanes become 0.
+                value = _mm_and_ps (value, _mm_cmplt_ps (_mm_and_ps (value, magnitudeMask), infinity));
+            }
+
+            const auto newSum = _mm_add_ps (_mm_sub_ps (_mm_loadu_ps (sum + k), _mm_loadu_ps (oldFrame + k)), value);
+            // The second operand comes out where the first is not a number, and for -0 and +0.
+            _mm_storeu_ps (sum + k, _mm_max_ps (newSum, zero));
+            _mm_storeu_ps (oldFrame + k, value);
         }
 
-        const auto newSum = _mm_add_ps (_mm_sub_ps (_mm_loadu_ps (sum + k), _mm_loadu_ps (oldFrame + k)), value);
-        // The second operand comes out where the first is not a number, and for -0.
-        _mm_storeu_ps (sum + k, _mm_max_ps (newSum, zero));
-        _mm_storeu_ps (oldFrame + k, value);
+        return done;
     }
+   #endif
+
+   #if VDN_AVX_AT_RUN_TIME
+    #pragma GCC push_options
+    #pragma GCC target ("avx")
+    /** foldFours for whole eights of bins, in 256-bit registers. */
+    int foldEights (float* sum, float* oldFrame, const float* interleaved, float scale, int numBins) noexcept
+    {
+        const auto zero = _mm256_setzero_ps();
+        const auto scaleVector = _mm256_set1_ps (scale);
+        const auto magnitudeMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const auto infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+        const auto done = numBins & ~7;
+
+        for (int k = 0; k < done; k += 8)
+        {
+            auto value = zero;
+
+            if (interleaved != nullptr)
+            {
+                const auto first = _mm256_loadu_ps (interleaved + 2 * k);      // pairs 0 1 | 2 3
+                const auto second = _mm256_loadu_ps (interleaved + 2 * k + 8); // pairs 4 5 | 6 7
+                // Pairs 0 1 | 4 5 and 2 3 | 6 7, so that the shuffles below (which stay within
+                // each 128-bit half) put bins 0 to 7 in order.
+                const auto low = _mm256_permute2f128_ps (first, second, 0x20);
+                const auto high = _mm256_permute2f128_ps (first, second, 0x31);
+                const auto lowSquares = _mm256_mul_ps (low, low);
+                const auto highSquares = _mm256_mul_ps (high, high);
+                const auto reSquares = _mm256_shuffle_ps (lowSquares, highSquares, _MM_SHUFFLE (2, 0, 2, 0));
+                const auto imSquares = _mm256_shuffle_ps (lowSquares, highSquares, _MM_SHUFFLE (3, 1, 3, 1));
+                value = _mm256_mul_ps (_mm256_sqrt_ps (_mm256_add_ps (reSquares, imSquares)), scaleVector);
+                value = _mm256_and_ps (value, _mm256_cmp_ps (_mm256_and_ps (value, magnitudeMask), infinity, _CMP_LT_OQ));
+            }
+
+            const auto newSum = _mm256_add_ps (_mm256_sub_ps (_mm256_loadu_ps (sum + k), _mm256_loadu_ps (oldFrame + k)), value);
+            _mm256_storeu_ps (sum + k, _mm256_max_ps (newSum, zero));
+            _mm256_storeu_ps (oldFrame + k, value);
+        }
+
+        _mm256_zeroupper();
+        return done;
+    }
+    #pragma GCC pop_options
+   #endif
+} // namespace
+
+void foldMagnitudesIntoSum (float* sum, float* oldFrame, const float* interleaved, float scale, int numBins) noexcept
+{
+    int k = 0;
+
+   #if VDN_AVX_AT_RUN_TIME
+    if (processorHasAvx())
+        k = foldEights (sum, oldFrame, interleaved, scale, numBins);
+   #endif
+
+   #if defined (__SSE2__)
+    k += foldFours (sum + k, oldFrame + k, interleaved != nullptr ? interleaved + 2 * k : nullptr, scale, numBins - k);
    #endif
 
     for (; k < numBins; ++k)
     {
-        auto value = newFrame != nullptr ? newFrame[k] * scale : 0.0f;
+        auto value = 0.0f;
+
+        if (interleaved != nullptr)
+        {
+            const auto re = interleaved[2 * k];
+            const auto im = interleaved[2 * k + 1];
+            value = std::sqrt (re * re + im * im) * scale;
+        }
 
         if (! std::isfinite (value))
             value = 0.0f;

@@ -42,14 +42,14 @@ private:
     JUCE_DECLARE_NON_COPYABLE (SpectrumTransform)
 };
 
-/** magnitudes[k] = sqrt (re^2 + im^2) of the k-th (re, im) pair of interleaved, for k = 0 to
-    numBins - 1: the same single-precision products, sum and correctly rounded square root as
-    std::sqrt gives one bin at a time, four bins per instruction. */
-void computeMagnitudes (const float* interleaved, float* magnitudes, int numBins) noexcept;
+/** Folds the magnitudes of one transformed frame into a running sum over the last few frames.
+    Per bin k, with (re, im) the k-th pair of interleaved:
+    value = sqrt (re^2 + im^2) * scale, or 0 where that is not finite (or interleaved is null: a
+    silent frame); sum[k] = sum[k] - oldFrame[k] + value, the subtraction first, or 0 where that
+    is not above 0; oldFrame[k] = value (the slot now holds the new frame).
 
-/** Folds one frame into a running sum over the last few frames: per bin k,
-    value = newFrame[k] * scale, or 0 where that is not finite (or newFrame is null: a silent
-    frame); sum[k] = max (sum[k] - oldFrame[k] + value, 0), the subtraction first, and a result
-    that is not a number counts as 0; oldFrame[k] = value (the slot now holds the new frame). */
-void replaceFrameInSum (float* sum, float* oldFrame, const float* newFrame, float scale, int numBins) noexcept;
+    The single-precision operations are those of the same steps written one bin at a time with
+    std::sqrt (whose square root is correctly rounded, as the vector instructions' is), so the
+    results are the same to the bit; four or eight bins go through at once. */
+void foldMagnitudesIntoSum (float* sum, float* oldFrame, const float* interleaved, float scale, int numBins) noexcept;
 } // namespace vdn
