@@ -815,7 +815,7 @@ int main (int argc, char** argv)
             std::printf ("%d instances in real time, analysis threads running, ns per stereo sample per instance: "
                          "programme %.1f audio thread / %.1f whole process, silence %.1f / %.1f\n",
                          wholeProcessInstanceCount, programmeAudio, programmeProcess, silenceAudio, silenceProcess);
-            std::printf ("Whole process / audio thread on programme: %.2f (goal: at most 3.0)\n",
+            std::printf ("Whole process / audio thread on programme: %.2f (goal: at most 1.5)\n",
                          programmeProcess / programmeAudio);
             std::printf ("Whole process on silence / on programme: %.2f (goal: at most 0.35)\n",
                          silenceProcess / programmeProcess);

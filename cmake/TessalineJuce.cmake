@@ -15,16 +15,20 @@ set(TESSALINE_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
-    # juce::dsp::FFT runs on FFTW (single precision) instead of its scalar fallback.
+    # juce::dsp::FFT (and so juce::dsp::Convolution) runs on FFTW (single precision) instead of
+    # its scalar fallback.
     JUCE_DSP_USE_STATIC_FFTW=1)
 
 # FFTW is linked from its static archive into every binary that links the shared code. Each
-# plug-in library then carries its own private FFTW: the framework guards its plan creation and
-# destruction with a lock of its own, and as no other code can reach that FFTW's planner (which is
-# not thread-safe) the lock covers every planner call it meets. A shared libfftw3f would be one
-# planner for everything in the host (another format of this plug-in, other plug-ins) that no
-# common lock guards. The archive's symbols are kept out of the libraries' exports, so a host's
-# own FFTW is neither replaced nor used.
+# plug-in library then carries its own private FFTW. The spectrum analysis plans its transforms
+# itself (dsp/SpectrumTransform.cpp) and guards plan creation and destruction with one lock of its
+# own, as the framework does for juce::dsp::FFT with another; the processor uses no framework FFT,
+# so as no other code can reach that FFTW's planner (which is not thread-safe) the analysis's lock
+# covers every planner call it meets. Code that made framework FFTs while analysers are built
+# would need one lock for both. A shared libfftw3f would be one planner for everything in the
+# host (another format of this plug-in, other plug-ins) that no common lock guards. The archive's
+# symbols are kept out of the libraries' exports, so a host's own FFTW is neither replaced nor
+# used.
 find_library(TESSALINE_FFTW3F_LIBRARY NAMES libfftw3f.a)
 if(NOT TESSALINE_FFTW3F_LIBRARY)
     message(FATAL_ERROR "FFTW's single-precision static library (libfftw3f.a) was not found: "

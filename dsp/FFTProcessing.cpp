@@ -21,7 +21,6 @@ FFTProcessing::FFTProcessing()
     // Hann window scaled so that its coefficients sum to the frame length.
     juce::dsp::WindowingFunction<float>::fillWindowingTables (window.getRawDataPointer(), (size_t) fftSize,
                                                               juce::dsp::WindowingFunction<float>::hann, true);
-    frameBuffer.clear();
     averageBuffer.clear();
 }
 
@@ -255,18 +254,15 @@ bool FFTProcessing::analyseNextFrame()
                         && (samplesRead >= zeroRunStart.load (std::memory_order_relaxed)
                             || (vdn::isDigitalSilence (ring + start1, size1) && vdn::isDigitalSilence (ring + start2, size2)));
 
+    const float* spectrum = nullptr;
+
     if (silent)
     {
         silentFramesInARow = juce::jmin (silentFramesInARow + 1, numAveragedFrames + 1);
     }
     else
     {
-        // The transform reads the first 2048 samples and writes the bins it is asked for over
-        // them; nothing else of the buffer is read, so it is not cleared between frames.
-        auto* frame = frameBuffer.getWritePointer (0);
-        juce::FloatVectorOperations::copy (frame, ring + start1, size1);
-        juce::FloatVectorOperations::copy (frame + size1, ring + start2, size2);
-        computeMagnitudes (frame, magnitudes.data());
+        spectrum = transformFrame (ring + start1, size1, ring + start2, size2);
         silentFramesInARow = 0;
     }
 
@@ -281,25 +277,15 @@ bool FFTProcessing::analyseNextFrame()
         if (silentFramesInARow <= numAveragedFrames)
         {
             // Each frame contributes a sixth of its magnitude scaled by 1/1024, so a full-scale
-            // sine centred on a bin sums to 1.0 there once six frames are in.
+            // sine centred on a bin sums to 1.0 there once six frames are in. A non-finite value
+            // would stay in the running sum for good and counts as 0: a sample would have to
+            // exceed about 1e15 (some 300 dB above full scale) before a square overflows, and
+            // such a frame counts as silence, as a frame holding a NaN does. Rounding must not
+            // leave a sum below zero (it would draw below the area). Bin 1024 (half the sample
+            // rate) is not drawn.
             constexpr float frameScale = 1.0f / (float) (numBins * numAveragedFrames);
-            auto* sum = averageBuffer.getWritePointer (0);
-            auto* slot = averageBuffer.getWritePointer (averageSlot);
-
-            for (int k = 0; k < numBins; ++k)
-            {
-                auto value = silent ? 0.0f : magnitudes[(size_t) k] * frameScale;
-
-                // A non-finite frame would stay in the running sum for good.
-                if (! std::isfinite (value))
-                    value = 0.0f;
-
-                const auto newSum = sum[k] - slot[k] + value;
-
-                // Rounding must not leave a sum below zero (it would draw below the area).
-                sum[k] = newSum > 0.0f ? newSum : 0.0f;
-                slot[k] = value;
-            }
+            vdn::foldMagnitudesIntoSum (averageBuffer.getWritePointer (0), averageBuffer.getWritePointer (averageSlot),
+                                        spectrum, frameScale, numBins);
         }
 
         averageSlot = averageSlot % numAveragedFrames + 1;
@@ -309,22 +295,16 @@ bool FFTProcessing::analyseNextFrame()
     return true;
 }
 
-void FFTProcessing::computeMagnitudes (float* frame, float* magnitudesOut)
+const float* FFTProcessing::transformFrame (const float* part1, int size1, const float* part2, int size2)
 {
-    juce::FloatVectorOperations::multiply (frame, window.getRawDataPointer(), fftSize);
+    jassert (size1 + size2 == fftSize);
 
-    // Bins 0 .. 1024 as (re, im) pairs; the negative frequencies mirror them and are not drawn.
-    fft.performRealOnlyForwardTransform (frame, true);
-
-    // A sample would have to exceed about 1e15 (some 300 dB above full scale) before a square
-    // overflows; such a frame comes out non-finite and counts as silence in the average, as a
-    // frame holding a NaN does.
-    for (int k = 0; k < numBins; ++k)
-    {
-        const auto re = frame[2 * k];
-        const auto im = frame[2 * k + 1];
-        magnitudesOut[k] = std::sqrt (re * re + im * im);
-    }
+    // Windowed on the way from the ring into the transform's own buffer.
+    auto* frame = transform.getInput();
+    const auto* coefficients = window.getRawDataPointer();
+    juce::FloatVectorOperations::multiply (frame, part1, coefficients, size1);
+    juce::FloatVectorOperations::multiply (frame + size1, part2, coefficients + size1, size2);
+    return transform.perform();
 }
 
 bool FFTProcessing::publishPath()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dsp/LockFreeFifo.h>
+#include <dsp/SpectrumTransform.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -93,10 +94,10 @@ struct FFTProcessing : public juce::Thread
         and folds it into the average. Returns false, doing nothing, when fewer are ready. */
     bool analyseNextFrame();
 
-    /** Turns the 2048 samples at the start of frame into the magnitudes of bins 0 .. 1023 in
-        magnitudesOut: Hann window, real forward transform of the non-negative half only, and
-        sqrt (re^2 + im^2). Overwrites the frame. FFT thread. */
-    void computeMagnitudes (float* frame, float* magnitudesOut);
+    /** Transforms a frame of 2048 samples, given in two parts (first size1 samples, then size2
+        more; the ring wraps between them): Hann window and real forward transform. Returns bins
+        0 .. 1024 as (re, im) pairs, valid until the next frame. FFT thread. */
+    const float* transformFrame (const float* part1, int size1, const float* part2, int size2);
 
     /** Builds and queues a path when a new average exists, drawing is enabled, the queue has room
         and the target area is not empty. Returns whether a path was queued. */
@@ -131,10 +132,9 @@ struct FFTProcessing : public juce::Thread
     std::atomic<bool> batching { false };        // the thread waits a while, nobody drawing
     std::atomic<int> pollIntervalMs { 22 };      // one hop at the prepared sample rate
     juce::CriticalSection spectrumLock;
-    juce::dsp::FFT fft { fftOrder };
+    /** The 2048-point real transform, with the windowed frame as its input. */
+    vdn::SpectrumTransform transform { fftOrder };
     juce::Array<float> window;
-    juce::AudioBuffer<float> frameBuffer { 1, 2 * fftSize };
-    std::vector<float> magnitudes = std::vector<float> ((size_t) numBins);
     /** A frame of digital silence (every sample exactly zero, of either sign) has an all-zero
         spectrum: it is averaged in as zeros without being copied or transformed. The result is
         the same either way; false only to check that it is. Set while the thread is not

@@ -230,10 +230,11 @@ TEST (FFTProcessing, SpectrumMatchesAnExactTransformOfTheSameFrames)
     }
 }
 
-TEST (FFTProcessing, TransformIsPlannedByFFTW)
+TEST (FFTProcessing, TransformIsPlannedByFFTWForAlignedBuffersOfItsOwn)
 {
-    // FFTW records what its planner worked out; nothing but the framework's FFT calls FFTW here,
-    // and its scalar fallback leaves no record.
+    // FFTW records what its planner worked out; nothing but the analysis's transform calls FFTW
+    // here. The plan is made for the transform's own buffers, which FFTW aligned for its vector
+    // code (an alignment of 0 in FFTW's terms).
     fftwf_forget_wisdom();
     FFTProcessing fft;
     auto* wisdom = fftwf_export_wisdom_to_string();
@@ -241,6 +242,9 @@ TEST (FFTProcessing, TransformIsPlannedByFFTW)
     const juce::String text (wisdom);
     std::free (wisdom);
     EXPECT_TRUE (text.contains ("fftwf_codelet")) << text;
+
+    EXPECT_EQ (fftwf_alignment_of (fft.transform.getInput()), 0);
+    EXPECT_EQ (fftwf_alignment_of (const_cast<float*> (fft.transform.getOutput())), 0);
 }
 
 TEST (FFTProcessing, SilenceAfterProgrammeAveragesAndDrawsTheSameWithOrWithoutSkippingTheTransform)
