@@ -1,6 +1,7 @@
 #include "PluginMainToolbar.h"
 
 #include <core/Constants.h>
+#include <core/StateTreeLock.h>
 
 #include "ApplicationProperties.h"
 #include "SaveData.h"
@@ -126,9 +127,9 @@ void PluginMainToolbar::savePreset()
 
 bool PluginMainToolbar::storePreset (const juce::File& target)
 {
-    const auto previousName = presetTree.isValid() ? presetTree[Keys::CurrentPresetName].toString()
+    const auto previousName = presetTree.isValid() ? getStateProperty (presetTree, Keys::CurrentPresetName).toString()
                                                    : presetNameLabel.getText();
-    const auto previousLocation = presetTree[Keys::CurrentPresetFileLocation].toString();
+    const auto previousLocation = getStateProperty (presetTree, Keys::CurrentPresetFileLocation).toString();
     const auto previousFile = currentPresetFile;
 
     // Named first, so that the saved state carries its own name and location.
