@@ -176,6 +176,9 @@ TEST (StateEditing, SavesRestoresAndBandEditsOnThreeThreadsWithAudioRunning)
 
         strip.buttons[Strip::lowShelf + edits % 3]->setToggleState (true, juce::sendNotificationSync);
         strip.dynamicsModeBox->setSelectedItemIndex (edits % 3, juce::sendNotificationSync);
+
+        // What the strip shows follows the restores by reading the band on this thread.
+        strip.refreshBandControls();
     };
     editing.start (1);
 
