@@ -1,6 +1,6 @@
 // The editor's writes to the state tree against a host that saves and restores the state on
 // threads of its own, with audio running: the band strip edits on the message thread exactly as a
-// user's clicks do.
+// user's clicks do, and the strip and the toolbar read what the restores bring.
 
 #include "editor/FilterBlockComponent.h"
 
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <support/MessageLoop.h>
 #include <support/Polling.h>
+#include <ui/toolbar/TessaToolbar.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,11 +35,15 @@ namespace
         processor.setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    /** A record whose first band has the given strip settings. Restored values arrive as text,
-        so every restore that changes one of them puts a string into the live tree. */
-    juce::MemoryBlock recordWithFirstBand (int dynamicsMode, bool dynamicsOn, bool muted, bool on, int filterType)
+    /** A record naming a preset, whose first band has the given strip settings. Restored values
+        arrive as text, so every restore that changes one of them puts a string into the live tree. */
+    juce::MemoryBlock recordWithFirstBand (const juce::String& presetName, int dynamicsMode, bool dynamicsOn,
+                                           bool muted, bool on, int filterType)
     {
         TessaAudioProcessor source;
+        source.stateTree.setProperty (vdn::Keys::CurrentPresetName, presetName, nullptr);
+        source.stateTree.setProperty (vdn::Keys::CurrentPresetFileLocation, "/presets/" + presetName + ".tessa", nullptr);
+
         auto band = source.stateTree.getChildWithName (BANDS).getChild (0);
         band.setProperty (DYNAMICS_MODE, dynamicsMode, nullptr);
         band.setProperty (DYNAMICS_ON, dynamicsOn, nullptr);
@@ -110,11 +115,14 @@ TEST (StateEditing, SavesRestoresAndBandEditsOnThreeThreadsWithAudioRunning)
     EditorImageBank images;
     Strip strip (processor, processor.parameters, processor.stateTree, images, 1.0);
     strip.setSize (347, 633);
+    TessaToolbar toolbar (processor.parameters, processor.appProperties, "Tessaline");
+    toolbar.bindPresetState (processor.stateTree);
 
-    // The restores set every strip property of the first band (the one shown) to the other value
-    // each time, as text; the strip's edits put numbers and bools back.
-    const juce::MemoryBlock records[] { recordWithFirstBand (2, true, true, false, 1),
-                                        recordWithFirstBand (1, false, false, true, 2) };
+    // The restores set the preset's name and location and every strip property of the first band
+    // (the one shown) to the other value each time, as text; the strip's edits put numbers and
+    // bools back.
+    const juce::MemoryBlock records[] { recordWithFirstBand ("First", 2, true, true, false, 1),
+                                        recordWithFirstBand ("Second", 1, false, false, true, 2) };
 
     // Every record a save takes is restored into this processor on the saving thread.
     TessaAudioProcessor restoreTarget;
@@ -177,8 +185,10 @@ TEST (StateEditing, SavesRestoresAndBandEditsOnThreeThreadsWithAudioRunning)
         strip.buttons[Strip::lowShelf + edits % 3]->setToggleState (true, juce::sendNotificationSync);
         strip.dynamicsModeBox->setSelectedItemIndex (edits % 3, juce::sendNotificationSync);
 
-        // What the strip shows follows the restores by reading the band on this thread.
+        // What the strip and the toolbar show follows the restores, read on this thread.
         strip.refreshBandControls();
+        toolbar.followPresetName();
+        toolbar.followPresetLocation();
     };
     editing.start (1);
 
