@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StateTreeLock.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -49,9 +51,10 @@ namespace ValueTreeCallbackUtility
 }
 
 /** Watches one property of one tree and calls a function with its value (converted to T with
-    juce::var's conversions): once on the constructing thread before the constructor returns, and
-    then synchronously on whichever thread changes the property. A change in a descendant tree of
-    the same type as the listened tree counts too. */
+    juce::var's conversions): once on the constructing thread before the constructor returns (the
+    value read under the tree's state lock, see StateTreeLock), and then synchronously on whichever
+    thread changes the property. A change in a descendant tree of the same type as the listened
+    tree counts too. */
 template <typename T>
 class ValueTreeCallback : public ValueTreeCallbackUtility::ValueTreeCallbackBase,
                           public ValueTreeListener
@@ -61,7 +64,7 @@ public:
                        const std::function<void (T)>& callbackToUse)
         : ValueTreeListener (tree), property (propertyToWatch), callback (callbackToUse)
     {
-        callback (ValueTreeCallbackUtility::convertValue<T> (tree.getProperty (property)));
+        callback (ValueTreeCallbackUtility::convertValue<T> (getStateProperty (tree, property)));
     }
 
     ~ValueTreeCallback() override

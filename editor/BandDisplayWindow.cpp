@@ -1,6 +1,7 @@
 #include "BandDisplayWindow.h"
 
 #include <core/Constants.h>
+#include <core/StateTreeLock.h>
 
 #include <BinaryData.h>
 
@@ -59,7 +60,7 @@ BandSelectPopUp::BandSelectPopUp (juce::ValueTree tree)
         button->setColour (juce::TextButton::buttonOnColourId, colourForButton (i));
 
         const auto item = itemForButton (i);
-        button->onClick = [this, item] { stateTree.setProperty (CURRENT_BAND, item, nullptr); };
+        button->onClick = [this, item] { vdn::setStateProperty (stateTree, CURRENT_BAND, item); };
         addAndMakeVisible (button);
     }
 }
@@ -191,7 +192,7 @@ void BandDisplayWindow::valueTreePropertyChanged (juce::ValueTree& tree, const j
 
 void BandDisplayWindow::showCurrentItem()
 {
-    const auto item = (int) stateTree.getProperty (CURRENT_BAND);
+    const auto item = (int) vdn::getStateProperty (stateTree, CURRENT_BAND);
     bandLabel.setColour (juce::Label::textColourId, colourForItem (item));
     bandLabel.setText (textForItem (item), juce::sendNotification);
 }

@@ -2,6 +2,7 @@
 
 #include <BinaryData.h>
 #include <core/Constants.h>
+#include <core/StateTreeLock.h>
 
 #include <cmath>
 
@@ -69,7 +70,7 @@ DetectorSourcePanel::DetectorSourcePanel (juce::ValueTree stateToUse, EditorImag
       lookAheadBox (state, LOOK_AHEAD_SAMPLES, lookAheadRange(), lookAheadText, parseNumber),
       lookAheadLabel ("lookahead label", "Look Ahead:")
 {
-    const int storedBand = (int) state.getProperty (CURRENT_BAND);
+    const int storedBand = (int) vdn::getStateProperty (state, CURRENT_BAND);
     currentBand = isItemIndex (storedBand) ? storedBand : 0;
     bandTree = detectorTreeFor (currentBand);
 
@@ -113,7 +114,7 @@ DetectorSourcePanel::DetectorSourcePanel (juce::ValueTree stateToUse, EditorImag
     // the detector-filter controls.
     currentBandReaction = std::make_unique<vdn::MessageThreadReaction> (*this, [this]
     {
-        setCurrentBand ((int) state.getProperty (CURRENT_BAND));
+        setCurrentBand ((int) vdn::getStateProperty (state, CURRENT_BAND));
     });
     callbacks.add (vdn::ValueTreeCallbackUtility::makeIntCallback (state, CURRENT_BAND,
                                                                    [this] (int) { currentBandReaction->trigger(); }));
@@ -125,7 +126,7 @@ DetectorSourcePanel::DetectorSourcePanel (juce::ValueTree stateToUse, EditorImag
         auto bandState = bands.getChildWithName (filterNames[(size_t) i]);
         auto& reaction = *detectorInputReactions.emplace_back (std::make_unique<vdn::MessageThreadReaction> (*this, [this, i, bandState]
         {
-            onDetectorInputChanged (i, (int) bandState.getProperty (DETECTOR_INPUT_CHOICE));
+            onDetectorInputChanged (i, (int) vdn::getStateProperty (bandState, DETECTOR_INPUT_CHOICE));
         }));
         callbacks.add (vdn::ValueTreeCallbackUtility::makeIntCallback (bandState, DETECTOR_INPUT_CHOICE,
                                                                        [&reaction] (int) { reaction.trigger(); }));
@@ -191,7 +192,7 @@ void DetectorSourcePanel::setCurrentBand (int band)
     currentBand = band;
     bandTree = detectorTreeFor (band);
     knobStrip = images->getLowerKnobStrip (band);
-    detectorActive = sourceUsesDetectorFilters ((int) bandTree.getProperty (DETECTOR_INPUT_CHOICE));
+    detectorActive = sourceUsesDetectorFilters ((int) vdn::getStateProperty (bandTree, DETECTOR_INPUT_CHOICE));
 
     for (auto filter : { highPass, lowPass })
     {

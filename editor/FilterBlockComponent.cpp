@@ -216,7 +216,7 @@ void FilterBlockComponent::styleControls()
         buttons[(int) i]->onImage = onImages[i];
     }
 
-    buttons[dynamicsSwitch]->setToggleState ((bool) bandTree.getProperty (DYNAMICS_ON), juce::dontSendNotification);
+    buttons[dynamicsSwitch]->setToggleState ((bool) vdn::getStateProperty (bandTree, DYNAMICS_ON), juce::dontSendNotification);
 
     for (int i = 0; i < numButtonLabels; ++i)
     {
@@ -233,8 +233,8 @@ void FilterBlockComponent::styleControls()
 
     setLabelColour (keyListenLabel, keyListenBand() != -1);
     setLabelColour (soloLabel, soloBand() != -1);
-    setLabelColour (onLabel, (bool) bandTree.getProperty (FILTER_ON));
-    setLabelColour (muteLabel, (bool) bandTree.getProperty (MUTE_ON));
+    setLabelColour (onLabel, (bool) vdn::getStateProperty (bandTree, FILTER_ON));
+    setLabelColour (muteLabel, (bool) vdn::getStateProperty (bandTree, MUTE_ON));
 
     buttons[keyListen]->onClick = [this] { onKeyListenClicked(); };
     buttons[power]->onClick = [this] { onPowerClicked(); };
@@ -382,19 +382,19 @@ void FilterBlockComponent::onResized()
 //==============================================================================
 void FilterBlockComponent::mouseEnter (const juce::MouseEvent&)
 {
-    stateTree.setProperty (MOUSE_OVER_SPECTRUM, true, nullptr);
+    vdn::setStateProperty (stateTree, MOUSE_OVER_SPECTRUM, true);
 }
 
 void FilterBlockComponent::mouseExit (const juce::MouseEvent&)
 {
-    stateTree.setProperty (MOUSE_OVER_SPECTRUM, false, nullptr);
+    vdn::setStateProperty (stateTree, MOUSE_OVER_SPECTRUM, false);
 }
 
 //==============================================================================
 juce::ValueTree FilterBlockComponent::keyListenTree() const { return stateTree.getChildWithName (KEY_LISTEN_SUBTREE); }
 juce::ValueTree FilterBlockComponent::soloTree() const { return stateTree.getChildWithName (SOLO_SUBTREE); }
-int FilterBlockComponent::keyListenBand() const { return (int) keyListenTree().getProperty (KEY_LISTEN_BAND_INDEX, -1); }
-int FilterBlockComponent::soloBand() const { return (int) soloTree().getProperty (SOLO_BAND_INDEX, -1); }
+int FilterBlockComponent::keyListenBand() const { return (int) vdn::getStateProperty (keyListenTree(), KEY_LISTEN_BAND_INDEX, -1); }
+int FilterBlockComponent::soloBand() const { return (int) vdn::getStateProperty (soloTree(), SOLO_BAND_INDEX, -1); }
 
 int FilterBlockComponent::itemToShowFirst() const
 {
@@ -404,7 +404,7 @@ int FilterBlockComponent::itemToShowFirst() const
         if (listened >= 0 && listened < numBands)
             return listened;
 
-    const int current = (int) stateTree.getProperty (CURRENT_BAND);
+    const int current = (int) vdn::getStateProperty (stateTree, CURRENT_BAND);
     return current >= 0 && current <= 7 ? current : 0;
 }
 
@@ -447,7 +447,7 @@ void FilterBlockComponent::showItem (int index)
     const bool keyListenActive = keyListenBand() != -1;
     const bool soloActive = soloBand() != -1;
 
-    stateTree.setProperty (CURRENT_BAND, index, nullptr);
+    vdn::setStateProperty (stateTree, CURRENT_BAND, index);
 
     if (isEndFilterIndex (index))
     {
@@ -455,7 +455,7 @@ void FilterBlockComponent::showItem (int index)
         enterEndFilterMode (keyListenActive, soloActive);
         bindToEndFilter (index);
 
-        const bool endFilterOn = (bool) endFilterTree.getProperty (ENABLED);
+        const bool endFilterOn = (bool) vdn::getStateProperty (endFilterTree, ENABLED);
         setButtonState (power, endFilterOn);
         setLabelColour (onLabel, endFilterOn);
         knobs[2]->setMouseDragSensitivity (40);
@@ -539,16 +539,16 @@ void FilterBlockComponent::enterBandMode (bool keyListenActive, bool soloActive)
 
     setButtonState (keyListen, keyListenActive);
     if (keyListenActive && handOverListening)
-        keyListenTree().setProperty (KEY_LISTEN_BAND_INDEX, currentIndex, nullptr);
+        vdn::setStateProperty (keyListenTree(), KEY_LISTEN_BAND_INDEX, currentIndex);
 
     setButtonState (solo, soloActive);
     if (soloActive && handOverListening)
-        soloTree().setProperty (SOLO_BAND_INDEX, currentIndex, nullptr);
+        vdn::setStateProperty (soloTree(), SOLO_BAND_INDEX, currentIndex);
 }
 
 void FilterBlockComponent::enterEndFilterMode (bool keyListenActive, bool soloActive)
 {
-    const bool endFilterOn = (bool) endFilterTree.getProperty (ENABLED);
+    const bool endFilterOn = (bool) vdn::getStateProperty (endFilterTree, ENABLED);
 
     for (int i = 0; i < numKnobs; ++i)
     {
@@ -573,20 +573,20 @@ void FilterBlockComponent::enterEndFilterMode (bool keyListenActive, bool soloAc
 
     if (keyListenActive && handOverListening)
     {
-        keyListenTree().setProperty (KEY_LISTEN_BAND_INDEX, -1, nullptr);
+        vdn::setStateProperty (keyListenTree(), KEY_LISTEN_BAND_INDEX, -1);
         setLabelColour (keyListenLabel, false);
     }
 
     if (soloActive && handOverListening)
     {
-        soloTree().setProperty (SOLO_BAND_INDEX, -1, nullptr);
+        vdn::setStateProperty (soloTree(), SOLO_BAND_INDEX, -1);
         setLabelColour (soloLabel, false);
     }
 }
 
 void FilterBlockComponent::refreshBandControls()
 {
-    const bool on = (bool) bandTree.getProperty (FILTER_ON);
+    const bool on = (bool) vdn::getStateProperty (bandTree, FILTER_ON);
     setButtonState (power, on);
     setLabelColour (onLabel, on);
 
@@ -596,11 +596,11 @@ void FilterBlockComponent::refreshBandControls()
         c->setEnabled (on);
     buttons[dynamicsSwitch]->setEnabled (on);
 
-    const bool muted = (bool) bandTree.getProperty (MUTE_ON);
+    const bool muted = (bool) vdn::getStateProperty (bandTree, MUTE_ON);
     setButtonState (mute, muted);
     setLabelColour (muteLabel, muted);
 
-    const bool dynamicsOn = (bool) bandTree.getProperty (DYNAMICS_ON);
+    const bool dynamicsOn = (bool) vdn::getStateProperty (bandTree, DYNAMICS_ON);
     setButtonState (dynamicsSwitch, dynamicsOn);
 
     for (auto* c : dynamicsGroup)
@@ -612,7 +612,7 @@ void FilterBlockComponent::refreshBandControls()
 
 void FilterBlockComponent::showShape()
 {
-    const int shape = (int) bandTree.getProperty (FILTER_TYPE);
+    const int shape = (int) vdn::getStateProperty (bandTree, FILTER_TYPE);
     const int selected = shapeButtonFor (shape);
 
     // The toggle state alone: no click is sent, so nothing is written back to the band.
@@ -622,7 +622,7 @@ void FilterBlockComponent::showShape()
 
 void FilterBlockComponent::setKeyListenEnablement()
 {
-    const bool usable = (bool) bandTree.getProperty (FILTER_ON) && (bool) bandTree.getProperty (DYNAMICS_ON);
+    const bool usable = (bool) vdn::getStateProperty (bandTree, FILTER_ON) && (bool) vdn::getStateProperty (bandTree, DYNAMICS_ON);
     buttons[keyListen]->setEnabled (usable || buttons[keyListen]->getToggleState());
 }
 
@@ -644,7 +644,7 @@ void FilterBlockComponent::showListening()
 
 void FilterBlockComponent::updateSideChainItem()
 {
-    sourceBox->setItemEnabled (3, (bool) stateTree.getProperty (SIDE_CHAIN_AVAILABLE));
+    sourceBox->setItemEnabled (3, (bool) vdn::getStateProperty (stateTree, SIDE_CHAIN_AVAILABLE));
 }
 
 void FilterBlockComponent::writeDetectorType()
@@ -652,15 +652,15 @@ void FilterBlockComponent::writeDetectorType()
     if (isEndFilterIndex (currentIndex))
         return;
 
-    const double window = bandTree.getProperty (RMS_WINDOW_TIME_MS);
-    bandTree.setProperty (DETECTOR_TYPE, window != 0.0 ? 1 : 0, nullptr);
+    const double window = vdn::getStateProperty (bandTree, RMS_WINDOW_TIME_MS);
+    vdn::setStateProperty (bandTree, DETECTOR_TYPE, window != 0.0 ? 1 : 0);
 }
 
 //==============================================================================
 void FilterBlockComponent::onDynamicsSwitchClicked()
 {
     const bool on = buttons[dynamicsSwitch]->getToggleState();
-    bandTree.setProperty (DYNAMICS_ON, on, nullptr);
+    vdn::setStateProperty (bandTree, DYNAMICS_ON, on);
 
     for (auto* c : dynamicsGroup)
         c->setEnabled (on);
@@ -682,11 +682,11 @@ void FilterBlockComponent::onPowerClicked()
     if (isEndFilterIndex (currentIndex))
     {
         endFilterTree = getEndFilterTree (currentIndex);
-        endFilterTree.setProperty (ENABLED, on, nullptr);
+        vdn::setStateProperty (endFilterTree, ENABLED, on);
     }
     else
     {
-        bandTree.setProperty (FILTER_ON, on ? 1 : 0, nullptr);
+        vdn::setStateProperty (bandTree, FILTER_ON, on ? 1 : 0);
     }
 }
 
@@ -694,7 +694,7 @@ void FilterBlockComponent::onMuteClicked()
 {
     const bool on = buttons[mute]->getToggleState();
     setLabelColour (muteLabel, on);
-    bandTree.setProperty (MUTE_ON, on, nullptr);
+    vdn::setStateProperty (bandTree, MUTE_ON, on);
 }
 
 void FilterBlockComponent::onSoloClicked()
@@ -713,17 +713,17 @@ void FilterBlockComponent::listenToOneBand (int button, int label, juce::ValueTr
     if (on && buttons[otherButton]->getToggleState())
     {
         setButtonState (otherButton, false);
-        otherTree.setProperty (otherProperty, -1, nullptr);
+        vdn::setStateProperty (otherTree, otherProperty, -1);
         setLabelColour (otherLabel, false);
     }
 
-    tree.setProperty (property, on ? currentIndex : -1, nullptr);
+    vdn::setStateProperty (tree, property, on ? currentIndex : -1);
 }
 
 void FilterBlockComponent::onShapeClicked (int button)
 {
     const int shape = button == lowShelf ? 2 : (button == highShelf ? 1 : 0);
-    bandTree.setProperty (FILTER_TYPE, shape, nullptr);
+    vdn::setStateProperty (bandTree, FILTER_TYPE, shape);
 
     // Choosing a shelf is the one place where Q is limited: a shelf takes no Q above 2. Loading or
     // restoring a shelf never passes here, so a stored Q is kept as stored.

@@ -5,6 +5,7 @@
 
 #include <core/Constants.h>
 #include <core/ListenerUtilities.h>
+#include <core/StateTreeLock.h>
 #include <ui/controls/BoundControls.h>
 #include <ui/controls/FilmStrip.h>
 #include <ui/controls/LabelCached.h>
@@ -155,7 +156,7 @@ private:
     // Reactions to the state tree, each run on the message thread and reading the tree itself.
     vdn::MessageThreadReaction currentItemReaction { *this, [this]
     {
-        const int index = (int) stateTree.getProperty (CURRENT_BAND);
+        const int index = (int) vdn::getStateProperty (stateTree, CURRENT_BAND);
         if (index != currentIndex)
             showItem (index);
     } };
@@ -168,7 +169,7 @@ private:
     {
         if (! isEndFilterIndex (currentIndex))
             return;
-        const bool endFilterOn = (bool) endFilterTree.getProperty (ENABLED);
+        const bool endFilterOn = (bool) vdn::getStateProperty (endFilterTree, ENABLED);
         setButtonState (power, endFilterOn);
         setLabelColour (onLabel, endFilterOn);
         enterEndFilterMode (false, false);

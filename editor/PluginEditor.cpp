@@ -2,6 +2,7 @@
 
 #include <core/Constants.h>
 #include <core/MathUtilities.h>
+#include <core/StateTreeLock.h>
 #include <processor/PluginProcessor.h>
 #include <core/ApplicationProperties.h>
 
@@ -16,12 +17,12 @@ namespace
         return (int) (designValue * layoutScale);
     }
 
-    /** Sets a property without undo. A tree that is missing (an invalid handle) is left alone:
-        there is nothing to set. */
+    /** Sets a property without undo, under the state lock. A tree that is missing (an invalid
+        handle) is left alone: there is nothing to set. */
     void setIfPresent (juce::ValueTree tree, const juce::Identifier& property, const juce::var& value)
     {
         if (tree.isValid())
-            tree.setProperty (property, value, nullptr);
+            vdn::setStateProperty (tree, property, value);
     }
 }
 
@@ -55,7 +56,7 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
       keyListenReaction (*this, [this]
       {
           const auto keyListenTree = stateTree.getChildWithName (KEY_LISTEN_SUBTREE);
-          onKeyListenBandChanged ((int) keyListenTree.getProperty (KEY_LISTEN_BAND_INDEX, -1));
+          onKeyListenBandChanged ((int) vdn::getStateProperty (keyListenTree, KEY_LISTEN_BAND_INDEX, -1));
       }),
       currentBandReaction (*this, [this] { followCurrentBand(); })
 {
@@ -289,7 +290,7 @@ void TessaAudioProcessorEditor::onKeyListenBandChanged (int index)
 
 void TessaAudioProcessorEditor::followCurrentBand()
 {
-    const auto item = (int) stateTree.getProperty (CURRENT_BAND);
+    const auto item = (int) vdn::getStateProperty (stateTree, CURRENT_BAND);
 
     if (item >= 6)
     {
@@ -351,7 +352,7 @@ void TessaAudioProcessorEditor::buildSettingsMenu (juce::PopupMenu& menu)
 
     const auto addToggle = [&menu, tree] (const juce::String& text, const juce::Identifier& property)
     {
-        const auto ticked = (bool) tree.getProperty (property);
+        const auto ticked = (bool) vdn::getStateProperty (tree, property);
         menu.addItem (text, true, ticked, [tree, property, ticked]
         {
             setIfPresent (tree, property, ! ticked);
@@ -378,7 +379,7 @@ juce::PopupMenu TessaAudioProcessorEditor::buildExpanderMaxGainMenu (juce::Value
 
     for (const auto& choice : choices)
     {
-        const auto current = (double) rootTree.getChildWithName (EXPANDER_MAX_SUBTREE).getProperty (EXPANDER_MAX_GAIN);
+        const auto current = (double) vdn::getStateProperty (rootTree.getChildWithName (EXPANDER_MAX_SUBTREE), EXPANDER_MAX_GAIN);
         const auto ticked = approximatelyEqual (choice.gain, current);
         const auto text = "+" + juce::String (choice.gain, 0) + choice.suffix;
         const auto gain = choice.gain;
@@ -414,7 +415,7 @@ juce::PopupMenu TessaAudioProcessorEditor::buildMidSideMenu (juce::ValueTree roo
     for (const auto& [text, property] : { std::pair<const char*, juce::Identifier> { "Encode Input", MS_ENCODE_IN },
                                           std::pair<const char*, juce::Identifier> { "Encode Output", MS_ENCODE_OUT } })
     {
-        const auto ticked = (bool) midSide.getProperty (property);
+        const auto ticked = (bool) vdn::getStateProperty (midSide, property);
         menu.addItem (text, true, ticked, [midSide, property = property, ticked]
         {
             setIfPresent (midSide, property, ! ticked);
@@ -436,11 +437,11 @@ bool TessaAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Com
     else
         return false;
 
-    const auto current = (int) stateTree.getProperty (CURRENT_BAND);
+    const auto current = (int) vdn::getStateProperty (stateTree, CURRENT_BAND);
     auto next = (current + step) % 6;
     if (next < 0)
         next += 6;
 
-    stateTree.setProperty (CURRENT_BAND, next, nullptr);
+    vdn::setStateProperty (stateTree, CURRENT_BAND, next);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "editor/EditorImageBank.h"
 
 #include <core/Constants.h>
+#include <core/StateTreeLock.h>
 #include <ui/infra/VDNLook.h>
 
 namespace
@@ -63,9 +64,9 @@ SpectrumControls::SpectrumControls (juce::AudioProcessorValueTreeState& apvtsToU
         handle->onHoverChanged = [this, i] (bool hovered)
         {
             if (hovered)
-                state.setProperty (MOUSE_OVER_INDEX, i, nullptr);
-            else if ((int) state.getProperty (MOUSE_OVER_INDEX, -1) == i)
-                state.setProperty (MOUSE_OVER_INDEX, -1, nullptr);
+                vdn::setStateProperty (state, MOUSE_OVER_INDEX, i);
+            else if ((int) vdn::getStateProperty (state, MOUSE_OVER_INDEX, -1) == i)
+                vdn::setStateProperty (state, MOUSE_OVER_INDEX, -1);
         };
 
         handle->setHandleSize (selectedImages[(size_t) i].getWidth(), selectedImages[(size_t) i].getHeight());
@@ -92,7 +93,7 @@ SpectrumControls::SpectrumControls (juce::AudioProcessorValueTreeState& apvtsToU
             handle->setWheelParameter (apvts, prefix + "_end_slope");
         }
 
-        const auto on = (bool) itemTree (i).getProperty (onProperty (i));
+        const auto on = (bool) vdn::getStateProperty (itemTree (i), onProperty (i));
         handle->setEnabled (on);
         handle->changesCursor = on;
         handle->paintParameter = 10.0f;
@@ -103,7 +104,7 @@ SpectrumControls::SpectrumControls (juce::AudioProcessorValueTreeState& apvtsToU
     // An editor opened while a band is key-listened starts with the end filters' handles disabled.
     showKeyListenState();
 
-    currentBand = (int) state.getProperty (CURRENT_BAND);
+    currentBand = (int) vdn::getStateProperty (state, CURRENT_BAND);
 }
 
 SpectrumControls::~SpectrumControls()
@@ -131,12 +132,12 @@ void SpectrumControls::onResized()
 
 void SpectrumControls::mouseEnter (const juce::MouseEvent&)
 {
-    state.setProperty (MOUSE_OVER_SPECTRUM, true, nullptr);
+    vdn::setStateProperty (state, MOUSE_OVER_SPECTRUM, true);
 }
 
 void SpectrumControls::mouseExit (const juce::MouseEvent&)
 {
-    state.setProperty (MOUSE_OVER_SPECTRUM, false, nullptr);
+    vdn::setStateProperty (state, MOUSE_OVER_SPECTRUM, false);
 }
 
 //==============================================================================
@@ -175,12 +176,12 @@ int SpectrumControls::handleForTree (const juce::ValueTree& tree, const juce::Id
 
 int SpectrumControls::keyListenIndex() const
 {
-    return (int) state.getChildWithName (KEY_LISTEN_SUBTREE).getProperty (KEY_LISTEN_BAND_INDEX, -1);
+    return (int) vdn::getStateProperty (state.getChildWithName (KEY_LISTEN_SUBTREE), KEY_LISTEN_BAND_INDEX, -1);
 }
 
 bool SpectrumControls::bandIsListenedOrSoloed() const
 {
-    const auto solo = (int) state.getChildWithName (SOLO_SUBTREE).getProperty (SOLO_BAND_INDEX, -1);
+    const auto solo = (int) vdn::getStateProperty (state.getChildWithName (SOLO_SUBTREE), SOLO_BAND_INDEX, -1);
     return keyListenIndex() != -1 || solo != -1;
 }
 
@@ -189,7 +190,7 @@ void SpectrumControls::selectHandle (int i)
 {
     if (i < numBands || ! bandIsListenedOrSoloed())
     {
-        state.setProperty (CURRENT_BAND, i, nullptr);
+        vdn::setStateProperty (state, CURRENT_BAND, i);
         currentBand = i;
     }
 }
@@ -202,7 +203,7 @@ void SpectrumControls::toggleHandle (int i)
     auto* handle = handles[i];
     const auto on = ! handle->isEnabled();
     handle->setEnabled (on);
-    itemTree (i).setProperty (onProperty (i), on, nullptr);
+    vdn::setStateProperty (itemTree (i), onProperty (i), on);
 }
 
 juce::Image SpectrumControls::getShownImage (int i) const
@@ -251,7 +252,7 @@ void SpectrumControls::showItemSwitch (int i)
     if (! juce::isPositiveAndBelow (i, handles.size()))
         return;
 
-    const auto on = (bool) itemTree (i).getProperty (onProperty (i));
+    const auto on = (bool) vdn::getStateProperty (itemTree (i), onProperty (i));
     handles[i]->setEnabled (on);
     handles[i]->changesCursor = on;
 }
@@ -261,7 +262,7 @@ void SpectrumControls::showKeyListenState()
     const auto listened = keyListenIndex() != -1;
 
     for (int i = numBands; i < handles.size(); ++i)
-        handles[i]->setEnabled (! listened && (bool) itemTree (i).getProperty (ENABLED));
+        handles[i]->setEnabled (! listened && (bool) vdn::getStateProperty (itemTree (i), ENABLED));
 }
 
 void SpectrumControls::repaintHandle (int i)

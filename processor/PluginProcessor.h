@@ -4,6 +4,7 @@
 
 #include <core/Constants.h>
 #include <core/ListenerUtilities.h>
+#include <core/StateTreeLock.h>
 
 #include <dsp/DelayBuffer.h>
 #include <dsp/EndFilter.h>
@@ -222,13 +223,14 @@ private:
     void updateCurrentBandDetectorInput();
 
     /** True when the state tree with the restored tree copied into it (and the current parameters)
-        would save as a record that a restore accepts. Called with stateInformationLock held. */
+        would save as a record that a restore accepts. Called with the state lock held. */
     bool savesAsRestorableRecord (const juce::ValueTree& restored);
 
-    /** Held while getStateInformation copies the state and while setStateInformation merges a
-        restored one, which hosts may call on two threads at once (an autosave beside a restore).
-        Never taken on the audio thread. */
-    juce::CriticalSection stateInformationLock;
+    /** The state tree's lock, registered for its root: held by every write of the tree (the
+        editor's go through vdn::setStateProperty), while getStateInformation copies the state and
+        while setStateInformation merges a restored one. Hosts call both on threads of their own,
+        beside the editor's edits on the message thread. Never taken on the audio thread. */
+    vdn::StateTreeLock stateLock { stateTree };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaAudioProcessor)
 };

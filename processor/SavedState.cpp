@@ -348,7 +348,7 @@ void TessaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree parameterCopy, treeCopy;
 
     {
-        const juce::ScopedLock lock (stateInformationLock);
+        const juce::ScopedLock lock (stateLock.getLock());
 
         // copyState writes every parameter's current value into the store's tree under the
         // store's lock before copying it.
@@ -402,7 +402,7 @@ void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         sanitiseRestoredStateTree (knownPartOfTree, false);
     }
 
-    const juce::ScopedLock lock (stateInformationLock);
+    const juce::ScopedLock lock (stateLock.getLock());
 
     // Parameters first, merged by ID into a copy of the live store's tree, which the store then
     // adopts (so every parameter takes the merged value and the host hears of the changes).

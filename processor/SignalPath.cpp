@@ -119,7 +119,7 @@ void TessaAudioProcessor::prepareToPlay (double requestedSampleRate, int maximum
                         && ! sideChainBus->getCurrentLayout().isDisabled()
                         && sideChainBus->getNumberOfChannels() > 0;
     sideChainAvailable.store (available);
-    stateTree.setProperty (SIDE_CHAIN_AVAILABLE, available, nullptr);
+    vdn::setStateProperty (stateTree, SIDE_CHAIN_AVAILABLE, available);
     numSideChainChannels = available ? sideChainBus->getNumberOfChannels() : 0;
 
     differenceListen.buffer.setSize (mainIn, largestBlock);

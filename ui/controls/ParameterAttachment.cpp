@@ -2,6 +2,7 @@
 
 #include <core/MathUtilities.h>
 #include <core/ProgrammingErrors.h>
+#include <core/StateTreeLock.h>
 
 #include <cmath>
 
@@ -314,7 +315,7 @@ void ValueTreeAttachment::sendInitialUpdate()
     if (! bound)
         return;
 
-    const auto current = (float) (double) tree.getProperty (property);
+    const auto current = (float) (double) getStateProperty (tree, property);
     value.store (current);
     callControl (current);
 }
@@ -338,7 +339,7 @@ void ValueTreeAttachment::setValue (float newPlainValue)
 
     // At an end of the range the snapped value may equal the stored property, and the tree then
     // reports no change: give the control the snapped value at once.
-    const auto stored = (float) (double) tree.getProperty (property);
+    const auto stored = (float) (double) getStateProperty (tree, property);
 
     if (::approximatelyEqual (stored, (float) range->start) || ::approximatelyEqual (stored, (float) range->end))
         callControl ((float) range->snapToLegalValue (newPlainValue));
@@ -382,7 +383,7 @@ void ValueTreeAttachment::timedAction()
     {
         // Tree listeners run inside this call and may destroy this attachment.
         const auto stillAlive = alive;
-        tree.setProperty (property, snap ((double) value.load()), nullptr);
+        setStateProperty (tree, property, snap ((double) value.load()));
 
         if (! *stillAlive)
             return;

@@ -145,7 +145,8 @@ private:
 };
 
 /** Binds a control to one property of a juce::ValueTree. Property changes reach the control at
-    the next 24 Hz tick; control values are written to the tree (without undo) at the next tick.
+    the next 24 Hz tick; control values are written to the tree (without undo, under its state
+    lock: see StateTreeLock) at the next tick.
     With a range longer than 1 the values are snapped to it; a shorter range (a switch) leaves
     values as they are. */
 class ValueTreeAttachment : public ParameterAttachment,

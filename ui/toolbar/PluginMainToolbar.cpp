@@ -3,6 +3,7 @@
 #include <core/ApplicationProperties.h>
 #include <core/Constants.h>
 #include <core/SaveData.h>
+#include <core/StateTreeLock.h>
 
 namespace vdn
 {
@@ -125,9 +126,9 @@ void PluginMainToolbar::savePreset()
 
 bool PluginMainToolbar::storePreset (const juce::File& target)
 {
-    const auto previousName = presetTree.isValid() ? presetTree[Keys::CurrentPresetName].toString()
+    const auto previousName = presetTree.isValid() ? getStateProperty (presetTree, Keys::CurrentPresetName).toString()
                                                    : presetNameLabel.getText();
-    const auto previousLocation = presetTree[Keys::CurrentPresetFileLocation].toString();
+    const auto previousLocation = getStateProperty (presetTree, Keys::CurrentPresetFileLocation).toString();
     const auto previousFile = currentPresetFile;
 
     // Named first, so that the saved state carries its own name and location.

@@ -5,6 +5,7 @@
 #include <core/ApplicationProperties.h>
 #include <core/Constants.h>
 #include <core/SaveData.h>
+#include <core/StateTreeLock.h>
 
 namespace vdn
 {
@@ -286,11 +287,17 @@ void TopToolbar::bindPresetState (juce::ValueTree stateTree)
     presetCallbacks.clear();
     presetTree = stateTree;
 
-    if (! presetTree.hasProperty (Keys::CurrentPresetName))
-        presetTree.setProperty (Keys::CurrentPresetName, "No Preset", nullptr);
+    {
+        // Looked up and added under the state lock, so that a restore on the host's thread can
+        // neither be overwritten nor add the same property meanwhile.
+        const ScopedStateTreeLock lock (presetTree);
 
-    if (! presetTree.hasProperty (Keys::CurrentPresetFileLocation))
-        presetTree.setProperty (Keys::CurrentPresetFileLocation, juce::var (juce::String()), nullptr);
+        if (! presetTree.hasProperty (Keys::CurrentPresetName))
+            setStateProperty (presetTree, Keys::CurrentPresetName, "No Preset");
+
+        if (! presetTree.hasProperty (Keys::CurrentPresetFileLocation))
+            setStateProperty (presetTree, Keys::CurrentPresetFileLocation, juce::var (juce::String()));
+    }
 
     // A host may restore a state on its own thread: what the toolbar shows and uses follows on
     // the message thread, reading the tree's values there.
@@ -328,14 +335,14 @@ void PresetNameLabel::textWasChanged()
 
 void TopToolbar::followPresetLocation()
 {
-    const auto path = presetTree[Keys::CurrentPresetFileLocation].toString();
+    const auto path = getStateProperty (presetTree, Keys::CurrentPresetFileLocation).toString();
     if (isUsablePresetLocation (path))
         currentPresetFile = path;
 }
 
 void TopToolbar::followPresetName()
 {
-    const auto name = presetTree[Keys::CurrentPresetName].toString();
+    const auto name = getStateProperty (presetTree, Keys::CurrentPresetName).toString();
     if (name.isNotEmpty())
         presetNameLabel.setText (name, juce::sendNotificationSync);
 }
@@ -344,8 +351,10 @@ void TopToolbar::setCurrentPreset (const juce::String& presetName, const juce::S
 {
     if (presetTree.isValid())
     {
-        presetTree.setProperty (Keys::CurrentPresetName, presetName, nullptr);
-        presetTree.setProperty (Keys::CurrentPresetFileLocation, path, nullptr);
+        // Both at once: a save on the host's thread records the name with its own location.
+        const ScopedStateTreeLock lock (presetTree);
+        setStateProperty (presetTree, Keys::CurrentPresetName, presetName);
+        setStateProperty (presetTree, Keys::CurrentPresetFileLocation, path);
     }
     else
     {
@@ -377,8 +386,8 @@ bool TopToolbar::isShowingCurrentPresetFile() const
     if (! presetTree.isValid())
         return presetNameLabel.getText() == presetNameOf (file);
 
-    return presetTree[Keys::CurrentPresetName].toString() == presetNameOf (file)
-        && presetTree[Keys::CurrentPresetFileLocation].toString() == currentPresetFile;
+    return getStateProperty (presetTree, Keys::CurrentPresetName).toString() == presetNameOf (file)
+        && getStateProperty (presetTree, Keys::CurrentPresetFileLocation).toString() == currentPresetFile;
 }
 
 juce::File TopToolbar::getDialogStartFolder() const
