@@ -119,11 +119,20 @@ DetectorSourcePanel::DetectorSourcePanel (juce::ValueTree stateToUse, EditorImag
     callbacks.add (vdn::ValueTreeCallbackUtility::makeIntCallback (state, CURRENT_BAND,
                                                                    [this] (int) { currentBandReaction->trigger(); }));
 
-    const auto bands = state.getChildWithName (BANDS);
+    std::vector<juce::ValueTree> bandStates;
+
+    {
+        // A host's restore may add children to these nodes meanwhile, reallocating their child lists.
+        const vdn::ScopedStateTreeLock lock (state);
+        const auto bands = state.getChildWithName (BANDS);
+
+        for (int i = 0; i < numBands; ++i)
+            bandStates.push_back (bands.getChildWithName (filterNames[(size_t) i]));
+    }
 
     for (int i = 0; i < numBands; ++i)
     {
-        auto bandState = bands.getChildWithName (filterNames[(size_t) i]);
+        const auto& bandState = bandStates[(size_t) i];
         auto& reaction = *detectorInputReactions.emplace_back (std::make_unique<vdn::MessageThreadReaction> (*this, [this, i, bandState]
         {
             onDetectorInputChanged (i, (int) vdn::getStateProperty (bandState, DETECTOR_INPUT_CHOICE));
@@ -149,6 +158,7 @@ DetectorSourcePanel::~DetectorSourcePanel()
 juce::ValueTree DetectorSourcePanel::detectorTreeFor (int item) const
 {
     const int band = item >= 0 && item < numBands ? item : 0;
+    const vdn::ScopedStateTreeLock lock (state);
     return state.getChildWithName (BANDS).getChildWithName (filterNames[(size_t) band]);
 }
 

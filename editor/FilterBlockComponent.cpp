@@ -79,10 +79,15 @@ FilterBlockComponent::FilterBlockComponent (juce::AudioProcessor& processor, juc
     currentIndex = itemToShowFirst();
 
     const bool isEndFilter = isEndFilterIndex (currentIndex);
-    bandTree = stateTree.getChildWithName (BANDS).getChildWithName (filterNames[(size_t) (isEndFilter ? 0 : currentIndex)]);
 
-    if (isEndFilter)
-        endFilterTree = getEndFilterTree (currentIndex);
+    {
+        // A host's restore may add children to these nodes meanwhile, reallocating their child lists.
+        const vdn::ScopedStateTreeLock lock (stateTree);
+        bandTree = stateTree.getChildWithName (BANDS).getChildWithName (filterNames[(size_t) (isEndFilter ? 0 : currentIndex)]);
+
+        if (isEndFilter)
+            endFilterTree = getEndFilterTree (currentIndex);
+    }
 
     rmsBoxImage.setImage (imageFromResource (BinaryData::RMS_Box_png, BinaryData::RMS_Box_pngSize),
                           juce::RectanglePlacement::stretchToFit);
@@ -391,8 +396,20 @@ void FilterBlockComponent::mouseExit (const juce::MouseEvent&)
 }
 
 //==============================================================================
-juce::ValueTree FilterBlockComponent::keyListenTree() const { return stateTree.getChildWithName (KEY_LISTEN_SUBTREE); }
-juce::ValueTree FilterBlockComponent::soloTree() const { return stateTree.getChildWithName (SOLO_SUBTREE); }
+// The subtrees are looked up under the state lock: a host's restore may add children to the root
+// meanwhile, reallocating its child list.
+juce::ValueTree FilterBlockComponent::keyListenTree() const
+{
+    const vdn::ScopedStateTreeLock lock (stateTree);
+    return stateTree.getChildWithName (KEY_LISTEN_SUBTREE);
+}
+
+juce::ValueTree FilterBlockComponent::soloTree() const
+{
+    const vdn::ScopedStateTreeLock lock (stateTree);
+    return stateTree.getChildWithName (SOLO_SUBTREE);
+}
+
 int FilterBlockComponent::keyListenBand() const { return (int) vdn::getStateProperty (keyListenTree(), KEY_LISTEN_BAND_INDEX, -1); }
 int FilterBlockComponent::soloBand() const { return (int) vdn::getStateProperty (soloTree(), SOLO_BAND_INDEX, -1); }
 
@@ -410,6 +427,7 @@ int FilterBlockComponent::itemToShowFirst() const
 
 juce::ValueTree FilterBlockComponent::getEndFilterTree (int index) const
 {
+    const vdn::ScopedStateTreeLock lock (stateTree);
     return stateTree.getChildWithName (END_FILTERS).getChildWithName (index == 6 ? END_FILTER_HIGHPASS : END_FILTER_LOWPASS);
 }
 
@@ -462,7 +480,11 @@ void FilterBlockComponent::showItem (int index)
     }
     else
     {
-        bandTree = stateTree.getChildWithName (BANDS).getChildWithName (filterNames[(size_t) index]);
+        {
+            const vdn::ScopedStateTreeLock lock (stateTree);
+            bandTree = stateTree.getChildWithName (BANDS).getChildWithName (filterNames[(size_t) index]);
+        }
+
         enterBandMode (keyListenActive, soloActive);
         bindToBand (bandNumber);
         refreshBandControls();

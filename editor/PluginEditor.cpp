@@ -24,6 +24,14 @@ namespace
         if (tree.isValid())
             vdn::setStateProperty (tree, property, value);
     }
+
+    /** The child of the given type, looked up under the state lock: a host's restore may add
+        children to the node meanwhile, reallocating its child list. */
+    juce::ValueTree childOf (const juce::ValueTree& tree, const juce::Identifier& type)
+    {
+        const vdn::ScopedStateTreeLock lock (tree);
+        return tree.getChildWithName (type);
+    }
 }
 
 //==============================================================================
@@ -55,7 +63,7 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
       lookAndFeelHandle (vdn::DefaultLookAndFeel<vdn::VDNLook>::getShared()),
       keyListenReaction (*this, [this]
       {
-          const auto keyListenTree = stateTree.getChildWithName (KEY_LISTEN_SUBTREE);
+          const auto keyListenTree = childOf (stateTree, KEY_LISTEN_SUBTREE);
           onKeyListenBandChanged ((int) vdn::getStateProperty (keyListenTree, KEY_LISTEN_BAND_INDEX, -1));
       }),
       currentBandReaction (*this, [this] { followCurrentBand(); })
@@ -136,7 +144,7 @@ TessaAudioProcessorEditor::TessaAudioProcessorEditor (TessaAudioProcessor& p)
     initialiseEditor (designWidth, designHeight);
 
     stateCallbacks.add (vdn::ValueTreeCallbackUtility::makeIntCallback (
-        stateTree.getChildWithName (KEY_LISTEN_SUBTREE), KEY_LISTEN_BAND_INDEX,
+        childOf (stateTree, KEY_LISTEN_SUBTREE), KEY_LISTEN_BAND_INDEX,
         [this] (int) { keyListenReaction.trigger(); }));
 
     finishInitialisation();
@@ -379,14 +387,14 @@ juce::PopupMenu TessaAudioProcessorEditor::buildExpanderMaxGainMenu (juce::Value
 
     for (const auto& choice : choices)
     {
-        const auto current = (double) vdn::getStateProperty (rootTree.getChildWithName (EXPANDER_MAX_SUBTREE), EXPANDER_MAX_GAIN);
+        const auto current = (double) vdn::getStateProperty (childOf (rootTree, EXPANDER_MAX_SUBTREE), EXPANDER_MAX_GAIN);
         const auto ticked = approximatelyEqual (choice.gain, current);
         const auto text = "+" + juce::String (choice.gain, 0) + choice.suffix;
         const auto gain = choice.gain;
 
         auto action = [rootTree, gain]
         {
-            setIfPresent (rootTree.getChildWithName (EXPANDER_MAX_SUBTREE), EXPANDER_MAX_GAIN, gain);
+            setIfPresent (childOf (rootTree, EXPANDER_MAX_SUBTREE), EXPANDER_MAX_GAIN, gain);
         };
 
         if (choice.coloured)
@@ -409,7 +417,7 @@ juce::PopupMenu TessaAudioProcessorEditor::buildExpanderMaxGainMenu (juce::Value
 
 juce::PopupMenu TessaAudioProcessorEditor::buildMidSideMenu (juce::ValueTree rootTree)
 {
-    const auto midSide = rootTree.getChildWithName (MIDSIDETREE);
+    const auto midSide = childOf (rootTree, MIDSIDETREE);
     juce::PopupMenu menu;
 
     for (const auto& [text, property] : { std::pair<const char*, juce::Identifier> { "Encode Input", MS_ENCODE_IN },

@@ -143,6 +143,9 @@ void SpectrumControls::mouseExit (const juce::MouseEvent&)
 //==============================================================================
 juce::ValueTree SpectrumControls::itemTree (int i) const
 {
+    // A host's restore may add children to these nodes meanwhile, reallocating their child lists.
+    const vdn::ScopedStateTreeLock lock (state);
+
     if (i < numBands)
         return state.getChildWithName (BANDS).getChild (i);
 
@@ -176,12 +179,14 @@ int SpectrumControls::handleForTree (const juce::ValueTree& tree, const juce::Id
 
 int SpectrumControls::keyListenIndex() const
 {
-    return (int) vdn::getStateProperty (state.getChildWithName (KEY_LISTEN_SUBTREE), KEY_LISTEN_BAND_INDEX, -1);
+    const vdn::ScopedStateTreeLock lock (state);
+    return (int) state.getChildWithName (KEY_LISTEN_SUBTREE).getProperty (KEY_LISTEN_BAND_INDEX, -1);
 }
 
 bool SpectrumControls::bandIsListenedOrSoloed() const
 {
-    const auto solo = (int) vdn::getStateProperty (state.getChildWithName (SOLO_SUBTREE), SOLO_BAND_INDEX, -1);
+    const vdn::ScopedStateTreeLock lock (state);
+    const auto solo = (int) state.getChildWithName (SOLO_SUBTREE).getProperty (SOLO_BAND_INDEX, -1);
     return keyListenIndex() != -1 || solo != -1;
 }
 

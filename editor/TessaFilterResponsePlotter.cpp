@@ -43,8 +43,15 @@ TessaFilterResponsePlotter::TessaFilterResponsePlotter (juce::ValueTree rootTree
     // Its own image stays empty: only the line drawer shows anything.
     drawTexture = false;
 
-    callbacks.add (vdn::ValueTreeCallbackUtility::makeIntCallback (rootTree.getChildWithName (KEY_LISTEN_SUBTREE),
-                                                                   KEY_LISTEN_BAND_INDEX, [this] (int v)
+    // Looked up under the state lock: a host's restore may add children to the root meanwhile,
+    // reallocating its child list.
+    const auto keyListenTree = [&rootTree]
+    {
+        const vdn::ScopedStateTreeLock lock (rootTree);
+        return rootTree.getChildWithName (KEY_LISTEN_SUBTREE);
+    }();
+
+    callbacks.add (vdn::ValueTreeCallbackUtility::makeIntCallback (keyListenTree, KEY_LISTEN_BAND_INDEX, [this] (int v)
     {
         keyListenBand = v;
         keyListenActive = v != -1;

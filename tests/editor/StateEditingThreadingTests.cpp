@@ -2,8 +2,12 @@
 // threads of its own, with audio running: the band strip edits on the message thread exactly as a
 // user's clicks do, and the strip and the toolbar read what the restores bring.
 
+#include "editor/BandDisplayWindow.h"
+#include "editor/DetectorSourcePanel.h"
 #include "editor/FilterBlockComponent.h"
+#include "editor/SpectrumControls.h"
 
+#include <core/StateTreeLock.h>
 #include <processor/PluginProcessor.h>
 #include <processor/SavedState.h>
 
@@ -18,6 +22,7 @@
 #include <functional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -51,6 +56,41 @@ namespace
         band.setProperty (FILTER_ON, on ? 1 : 0, nullptr);
         band.setProperty (FILTER_TYPE, filterType, nullptr);
         band.setProperty (RMS_WINDOW_TIME_MS, dynamicsOn ? 12.5 : 40.0, nullptr);
+        return saveState (source);
+    }
+
+    /** A record as a later version might write it: besides a preset name and first-band settings
+        that alternate with k, it carries data of its own that this version does not know, so a
+        restore adds it to the live tree: a property of the root and (for the first 32) of every
+        band, and three subtrees under the root and three under "BANDS", all named after k. Forty
+        such records together stay within the limits of a record. */
+    juce::MemoryBlock recordWithLaterData (int k)
+    {
+        TessaAudioProcessor source;
+        auto root = source.stateTree;
+        root.setProperty (vdn::Keys::CurrentPresetName, "Later " + juce::String (k), nullptr);
+
+        auto bands = root.getChildWithName (BANDS);
+        auto firstBand = bands.getChild (0);
+        firstBand.setProperty (DYNAMICS_ON, k % 2 == 0, nullptr);
+        firstBand.setProperty (MUTE_ON, k % 2 == 0, nullptr);
+        firstBand.setProperty (FILTER_TYPE, k % 3, nullptr);
+        root.getChildWithName (SOLO_SUBTREE).setProperty (SOLO_BAND_INDEX, 1, nullptr);
+
+        const auto name = [k] (const char* prefix, int j) { return juce::Identifier (prefix + juce::String (k) + "_" + juce::String (j)); };
+
+        root.setProperty (name ("laterRoot", 0), k, nullptr);
+
+        if (k < 32)
+            for (auto band : bands)
+                band.setProperty (name ("laterBand", 0), k, nullptr);
+
+        for (int j = 0; j < 3; ++j)
+        {
+            root.appendChild (juce::ValueTree (name ("LATER_SUBTREE_", j), { { "value", k } }), nullptr);
+            bands.appendChild (juce::ValueTree (name ("LATER_BAND_SUBTREE_", j), { { "value", k } }), nullptr);
+        }
+
         return saveState (source);
     }
 
@@ -206,6 +246,132 @@ TEST (StateEditing, SavesRestoresAndBandEditsOnThreeThreadsWithAudioRunning)
 
     EXPECT_TRUE (ran) << saves << " saves, " << restores << " restores, " << edits << " edits";
     EXPECT_EQ (savesNotRestoringWhole, 0) << "of " << saves << " saves";
+}
+
+TEST (StateEditing, RestoresAddingLaterDataMeetTheEditorsReadsOnTheMessageThread)
+{
+    // Each record adds properties and subtrees of its own, so the live tree's property and child
+    // arrays grow, and are reallocated, restore after restore until the state would no longer
+    // save as a record within the size limits; from then on a restore adds nothing. Each round
+    // therefore starts from a new processor, and its editor components read the growing tree on
+    // the message thread while a host's thread restores.
+    constexpr int numRecords = 40;
+    std::vector<juce::MemoryBlock> records;
+
+    for (int k = 0; k < numRecords; ++k)
+        records.push_back (recordWithLaterData (k));
+
+    EditorImageBank images;
+    int rounds = 0, edits = 0, restoresKeepingLaterData = 0;
+    const auto start = std::chrono::steady_clock::now();
+
+    while (rounds < 6 || std::chrono::steady_clock::now() - start < std::chrono::seconds (4))
+    {
+        ++rounds;
+        TessaAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 256);
+
+        Strip strip (processor, processor.parameters, processor.stateTree, images, 1.0);
+        strip.setSize (347, 633);
+        SpectrumControls handles (processor.parameters, processor.stateTree);
+        DetectorSourcePanel detectorPanel (processor.stateTree, images, 1.0);
+        TessaToolbar toolbar (processor.parameters, processor.appProperties, "Tessaline");
+        toolbar.bindPresetState (processor.stateTree);
+
+        std::atomic<bool> stop { false }, editing { false };
+        std::atomic<int> restores { 0 };
+        int roundEdits = 0;
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+
+            while (! stop)
+            {
+                buffer.clear();
+                buffer.setSample (0, 0, 0.25f);
+                processor.processBlock (buffer, midi);
+            }
+        });
+
+        std::thread restorer ([&]
+        {
+            while (! editing && ! stop)
+                std::this_thread::yield();
+
+            for (const auto& record : records)
+            {
+                if (stop)
+                    break;
+
+                restore (processor, record);
+                ++restores;
+            }
+        });
+
+        // What the editor does on the message thread: the strip's buttons, the handles' clicks and
+        // double clicks, the band chooser's buttons (each click's chooser built anew, as the menu
+        // does), the strip, the detector panel and the toolbar following the tree, and now and
+        // then new components built on the tree.
+        vdn::TimerAction ticks;
+        ticks.action = [&]
+        {
+            editing = true;
+            ++roundEdits;
+            const auto flip = [&] (int button) { strip.buttons[button]->setToggleState (! strip.buttons[button]->getToggleState(), juce::sendNotificationSync); };
+
+            flip (Strip::dynamicsSwitch);
+            flip (Strip::mute);
+            strip.buttons[Strip::lowShelf + roundEdits % 3]->setToggleState (true, juce::sendNotificationSync);
+            strip.dynamicsModeBox->setSelectedItemIndex (roundEdits % 3, juce::sendNotificationSync);
+
+            // A burst of clicks on the handles and on the chooser's buttons.
+            for (int i = 0; i < SpectrumControls::maxHandles; ++i)
+            {
+                handles.selectHandle (i);
+                BandSelectPopUp chooser (processor.stateTree);
+                chooser.bandButtons[(i + roundEdits) % BandSelectPopUp::numButtons]->onClick();
+            }
+
+            // Double clicks on the handles, refused while a band is soloed (as the records have it).
+            for (int i = 0; i < 200; ++i)
+                handles.toggleHandle (i % SpectrumControls::maxHandles);
+
+            strip.refreshBandControls();
+            toolbar.followPresetName();
+            toolbar.followPresetLocation();
+
+            if (roundEdits % 4 == 0)
+            {
+                SpectrumControls moreHandles (processor.parameters, processor.stateTree);
+                DetectorSourcePanel morePanel (processor.stateTree, images, 1.0);
+            }
+        };
+        ticks.start (1);
+
+        const bool ran = testing_support::runMessageLoopUntil ([&] { return restores == (int) records.size(); }, 120000);
+
+        ticks.stopTimer();
+        stop = true;
+        audio.join();
+        restorer.join();
+        edits += roundEdits;
+
+        ASSERT_TRUE (ran) << "round " << rounds << ": " << restores << " restores, " << roundEdits << " edits";
+
+        // The restores did grow the tree: the first records' later data is there.
+        const vdn::ScopedStateTreeLock lock (processor.stateTree);
+
+        for (int k = 0; k < (int) records.size(); ++k)
+            if (processor.stateTree.getChildWithName ("LATER_SUBTREE_" + juce::String (k) + "_0").isValid())
+                ++restoresKeepingLaterData;
+    }
+
+    EXPECT_GE (restoresKeepingLaterData, rounds * 8) << rounds << " rounds, " << edits << " edits";
+    RecordProperty ("rounds", rounds);
+    RecordProperty ("edits", edits);
+    RecordProperty ("restoresKeepingLaterData", restoresKeepingLaterData);
 }
 
 TEST (StateEditing, ASaveOnAnotherThreadWaitsForAnEditInProgress)

@@ -285,7 +285,15 @@ ValueTreeAttachment::~ValueTreeAttachment()
 
 bool ValueTreeAttachment::canBind (const juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree.isValid() && tree.hasProperty (property))
+    const auto hasProperty = [&]
+    {
+        // Under the state lock: a host's restore may add properties to the node meanwhile,
+        // reallocating its property list.
+        const ScopedStateTreeLock lock (tree);
+        return tree.isValid() && tree.hasProperty (property);
+    }();
+
+    if (hasProperty)
         return true;
 
     VDN_PROGRAMMING_ERROR();
