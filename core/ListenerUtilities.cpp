@@ -1,5 +1,6 @@
 #include "ListenerUtilities.h"
 #include "ProgrammingErrors.h"
+#include "StateTreeLock.h"
 
 namespace vdn
 {
@@ -16,13 +17,21 @@ ValueTreeListener::~ValueTreeListener()
 void ValueTreeListener::listenTo (juce::ValueTree tree)
 {
     auto* handle = trees.add (new juce::ValueTree (tree));
+
+    // A write of a state tree on another thread walks the tree's listeners under its lock.
+    const ScopedStateTreeLock lock (tree);
     handle->addListener (this);
 }
 
 void ValueTreeListener::stopListeningToAll()
 {
     for (auto* tree : trees)
+    {
+        // Under the state tree's lock, so that a write on another thread is neither walking the
+        // listeners nor still calling this one.
+        const ScopedStateTreeLock lock (*tree);
         tree->removeListener (this);
+    }
 
     clearTreeCopies();
 }

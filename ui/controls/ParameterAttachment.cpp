@@ -275,11 +275,17 @@ ValueTreeAttachment::ValueTreeAttachment (juce::ValueTree treeToUse, const juce:
     bound = canBind (tree, property);
 
     if (bound)
+    {
+        // A write of a state tree on another thread walks the tree's listeners under its lock.
+        const ScopedStateTreeLock lock (tree);
         tree.addListener (this);
+    }
 }
 
 ValueTreeAttachment::~ValueTreeAttachment()
 {
+    // Under the lock, so that a write on another thread is not still calling this attachment.
+    const ScopedStateTreeLock lock (tree);
     tree.removeListener (this);
 }
 
