@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds the plug-ins and every test program (Debug, so JUCE's assertions are live) and runs the
 # whole test suite. Editor and hosting tests need an X display: without one, the suite runs
-# under Xvfb.
+# under Xvfb. Packages of the set-up script's list that are missing are installed first.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+source "$root/scripts/packages.sh"
+mapfile -t missing < <(tessaline_missing_packages)
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Missing packages: ${missing[*]}; installing them with apt-get."
+    tessaline_install_packages "${missing[@]}"
+fi
 build="${TESSALINE_TEST_BUILD_DIR:-$root/build-tests}"
 jobs="${TESSALINE_JOBS:-$(nproc)}"
 
