@@ -322,6 +322,20 @@ TEST (Vst2Host, ChunkRoundTripRestoresEveryParameter)
     EXPECT_EQ (restored.chunk(), saved) << "the restored effect saves the same state";
 }
 
+namespace
+{
+    // What a VST 2.4 host hands the plug-in for a pin's properties: a zeroed block of 128 bytes.
+    // fst declares only its first 80 (up to the eight-character short label); the adapter writes
+    // a full short label's terminating null into the reserved bytes that follow.
+    struct HostPinProperties
+    {
+        VstPinProperties pin {};
+        char reserved[128 - sizeof (VstPinProperties)] {};
+    };
+
+    static_assert (sizeof (HostPinProperties) == 128);
+}
+
 TEST (Vst2Host, PinsDescribeStereoPairs)
 {
     Effect effect;
@@ -341,8 +355,9 @@ TEST (Vst2Host, PinsDescribeStereoPairs)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::string (c.bus) + " pin " + std::to_string (c.index));
-        VstPinProperties pin {};
-        ASSERT_EQ (effect.dispatch (c.opcode, c.index, 0, &pin), 1);
+        HostPinProperties block;
+        ASSERT_EQ (effect.dispatch (c.opcode, c.index, 0, &block), 1);
+        const auto& pin = block.pin;
 
         EXPECT_NE (pin.flags & vst24::pinIsActive, 0);
         EXPECT_EQ ((pin.flags & vst24::pinIsStereo) != 0, c.firstOfPair);
@@ -351,7 +366,7 @@ TEST (Vst2Host, PinsDescribeStereoPairs)
         EXPECT_EQ (std::string (pin.label).rfind (c.bus, 0), 0u) << pin.label;
     }
 
-    VstPinProperties beyond {};
+    HostPinProperties beyond;
     EXPECT_EQ (effect.dispatch (effGetInputProperties, 4, 0, &beyond), 0);
     EXPECT_EQ (effect.dispatch (effGetOutputProperties, 2, 0, &beyond), 0);
 }

@@ -12,6 +12,7 @@ namespace
     struct PainterKind {};
     struct BindingKind {};
     struct ReentrantKind {};
+    struct LaterBaseKind {};
 
     template <typename Kind, int rate>
     struct Recorder : public vdn::GlobalTimedActionInstance<Kind, rate>
@@ -133,6 +134,43 @@ TEST (TimedManagers, ObjectsMadeOrDestroyedInsideATickLeaveTheListIntact)
 
     first->manager->tick();
     EXPECT_EQ (created->calls, 1);
+}
+
+TEST (TimedManagers, AnObjectWhoseManagedPartIsNotItsFirstBaseIsListedAndServedAsItself)
+{
+    // As in the editor and the tree attachments, the managed part sits behind another base, at
+    // another address than the whole object; it joins and leaves while the object is not whole.
+    struct Leading
+    {
+        virtual ~Leading() = default;
+        double payload[3] {};
+    };
+
+    struct Mixed : public Leading, public vdn::GlobalTimedActionInstance<LaterBaseKind, 30>
+    {
+        void timedAction() override { served.push_back (this); }
+        std::vector<const Mixed*> served;
+    };
+
+    auto first = std::make_unique<Mixed>();
+    auto second = std::make_unique<Mixed>();
+    std::weak_ptr<vdn::GlobalTimedActionInstanceManager<LaterBaseKind, 30>> manager = first->manager;
+
+    const auto listed = first->manager->getInstances();
+    ASSERT_EQ (listed.size(), 2u);
+    EXPECT_EQ (listed[0], first.get());
+    EXPECT_EQ (listed[1], second.get());
+
+    first->manager->tick();
+    EXPECT_EQ (first->served, (std::vector<const Mixed*> { first.get() }));
+    EXPECT_EQ (second->served, (std::vector<const Mixed*> { second.get() }));
+
+    first.reset();
+    ASSERT_EQ (second->manager->getInstances().size(), 1u);
+    EXPECT_EQ (second->manager->getInstances()[0], second.get());
+
+    second.reset();
+    EXPECT_TRUE (manager.expired());
 }
 
 TEST (SharedInstanceHolder, AFailedCreationStoresNothing)

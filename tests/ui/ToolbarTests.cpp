@@ -110,10 +110,13 @@ TEST (Toolbar, SettingsMenuListsItsEntriesInOrderAndOpensLinksThroughTheToolbar)
     findItem (menu, "Discord")->action();
     findItem (menu, "Support Docs")->action();
     findItem (menu, vdn::TopToolbar::makerSiteText)->action();
+    // Compared as texts: the framework's URL comparison hands the empty post data's null
+    // pointer to memcmp.
+    const auto text = [] (const juce::URL& link) { return link.toString (true); };
     ASSERT_EQ (fixture.ui->links.size(), 3u);
-    EXPECT_EQ (fixture.ui->links[0], vdn::TopToolbar::communityInvitation);
-    EXPECT_EQ (fixture.ui->links[1], vdn::TopToolbar::supportDocuments);
-    EXPECT_EQ (fixture.ui->links[2], vdn::TopToolbar::makerSite);
+    EXPECT_EQ (text (fixture.ui->links[0]), text (vdn::TopToolbar::communityInvitation));
+    EXPECT_EQ (text (fixture.ui->links[1]), text (vdn::TopToolbar::supportDocuments));
+    EXPECT_EQ (text (fixture.ui->links[2]), text (vdn::TopToolbar::makerSite));
 
     findItem (menu, "Set Presets Folder Path")->action();
     ASSERT_EQ (fixture.ui->dialogs.size(), 1u);

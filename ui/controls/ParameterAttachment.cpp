@@ -206,10 +206,10 @@ std::shared_ptr<ValueTreeAttachmentManager> ValueTreeAttachmentManager::getShare
     return SharedInstanceHolder<ValueTreeAttachmentManager>::getOrCreate();
 }
 
-bool ValueTreeAttachmentManager::isListed (const ValueTreeAttachment* attachment)
+bool ValueTreeAttachmentManager::isListed (const Entry* entry)
 {
     const juce::SpinLock::ScopedLockType sl (lock);
-    return std::find (instances.begin(), instances.end(), attachment) != instances.end();
+    return std::find (instances.begin(), instances.end(), entry) != instances.end();
 }
 
 void ValueTreeAttachmentManager::tick()
@@ -217,24 +217,25 @@ void ValueTreeAttachmentManager::tick()
     // The last attachment may go during the walk; the manager must outlive the walk.
     const auto keepAlive = SharedInstanceHolder<ValueTreeAttachmentManager>::getExisting();
 
-    struct Entry
+    // An entry that left may be gone, so it is only looked at once it is found listed again.
+    struct Listed
     {
-        ValueTreeAttachment* attachment;
+        Entry* entry;
         juce::uint64 serial;
     };
 
-    std::vector<Entry> snapshot;
+    std::vector<Listed> snapshot;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         snapshot.reserve (instances.size());
 
-        for (auto* attachment : instances)
-            snapshot.push_back ({ attachment, attachment->serial });
+        for (auto* entry : instances)
+            snapshot.push_back ({ entry, objectOf (*entry).serial });
     }
 
-    for (const auto& entry : snapshot)
-        if (isListed (entry.attachment) && entry.attachment->serial == entry.serial)
-            entry.attachment->timedAction();
+    for (const auto& listed : snapshot)
+        if (isListed (listed.entry) && objectOf (*listed.entry).serial == listed.serial)
+            objectOf (*listed.entry).timedAction();
 }
 
 //==============================================================================

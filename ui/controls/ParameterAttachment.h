@@ -141,7 +141,7 @@ public:
     TimerAction timer;
 
 private:
-    bool isListed (const ValueTreeAttachment* attachment);
+    bool isListed (const Entry* entry);
 };
 
 /** Binds a control to one property of a juce::ValueTree. Property changes reach the control at

@@ -61,6 +61,19 @@ private:
     }
 };
 
+/** The part of an object of type T by which a GlobalInstanceManager<T> lists it. A base class,
+    it exists for the object's whole life, so that the object can join and leave the registry from
+    the constructors and destructors of its bases, where T itself is not built yet or is gone
+    already: the registry keeps pointers to this part and turns them into T only to hand out
+    objects that are whole. */
+template <typename T>
+class GlobalInstanceEntry
+{
+protected:
+    GlobalInstanceEntry() = default;
+    ~GlobalInstanceEntry() = default;
+};
+
 /** A registry of objects in order of registration, without duplicates, guarded by a spin lock.
 
     Objects must not join or leave while the registry walks them on the same thread (from inside a
@@ -71,11 +84,13 @@ template <typename T, typename LockType = juce::SpinLock>
 class GlobalInstanceManager
 {
 public:
+    using Entry = GlobalInstanceEntry<T>;
+
     GlobalInstanceManager() = default;
     virtual ~GlobalInstanceManager() = default;
 
     /** Appends the object unless it is already listed. */
-    void add (T* object)
+    void add (Entry* object)
     {
         if (isWalkingOnThisThread())
         {
@@ -89,7 +104,7 @@ public:
     }
 
     /** Removes the first entry equal to the object; nothing when it is not listed. */
-    void remove (T* object)
+    void remove (Entry* object)
     {
         if (isWalkingOnThisThread())
         {
@@ -140,7 +155,7 @@ public:
         const auto count = instances.size();
         for (size_t i = 0; i < count; ++i)
             if (auto* object = instances[i])
-                if (! visit (*object))
+                if (! visit (objectOf (*object)))
                     break;
 
         walkingThread.store (nullptr);
@@ -154,7 +169,10 @@ public:
 
 protected:
     LockType lock;
-    std::vector<T*> instances;
+    std::vector<Entry*> instances;
+
+    /** The whole object of a listed entry. */
+    static T& objectOf (Entry& entry) noexcept { return static_cast<T&> (entry); }
 
 private:
     std::atomic<juce::Thread::ThreadID> walkingThread { nullptr };
@@ -165,7 +183,7 @@ private:
         return walkingThread.load() == juce::Thread::getCurrentThreadId();
     }
 
-    void appendUnlessListed (T* object)
+    void appendUnlessListed (Entry* object)
     {
         if (std::find (instances.begin(), instances.end(), object) == instances.end())
             instances.push_back (object);
@@ -174,8 +192,9 @@ private:
     std::vector<T*> listedInstances() const
     {
         std::vector<T*> copy;
-        std::copy_if (instances.begin(), instances.end(), std::back_inserter (copy),
-                      [] (T* object) { return object != nullptr; });
+        for (auto* object : instances)
+            if (object != nullptr)
+                copy.push_back (&objectOf (*object));
         return copy;
     }
 
@@ -188,9 +207,10 @@ private:
     the object joins the registry in this constructor; otherwise the derived class calls join() at
     the very end of its own constructor, so that a manager's background thread never sees a
     half-built object. A registered object leaves the registry when destroyed; releasing the last
-    shared pointer destroys the manager. */
+    shared pointer destroys the manager. Both go through the object's GlobalInstanceEntry, which
+    exists while this part does (T does not yet, or no longer). */
 template <typename T, typename ManagerType, bool addInConstructor>
-class GloballyManagedInstance
+class GloballyManagedInstance : public GlobalInstanceEntry<T>
 {
 public:
     GloballyManagedInstance() : manager (ManagerType::getShared())
@@ -198,13 +218,13 @@ public:
         registered = true;
 
         if constexpr (addInConstructor)
-            manager->add (static_cast<T*> (this));
+            manager->add (entry());
     }
 
     virtual ~GloballyManagedInstance()
     {
         if (registered)
-            manager->remove (static_cast<T*> (this));
+            manager->remove (entry());
 
         manager.reset();
     }
@@ -220,7 +240,7 @@ protected:
         constructor). */
     void join()
     {
-        ManagerType::getShared()->add (static_cast<T*> (this));
+        ManagerType::getShared()->add (entry());
         registered = true;
     }
 
@@ -228,11 +248,13 @@ protected:
         derived class's members are destroyed. */
     void leave()
     {
-        ManagerType::getShared()->remove (static_cast<T*> (this));
+        ManagerType::getShared()->remove (entry());
         registered = false;
     }
 
 private:
+    GlobalInstanceEntry<T>* entry() noexcept { return this; }
+
     JUCE_DECLARE_NON_COPYABLE (GloballyManagedInstance)
 };
 
