@@ -18,11 +18,31 @@ namespace
 {
     /** FFTW's planner (plan creation and destruction) is not thread-safe: one lock for every
         plan this code makes or destroys, as the framework keeps one for its own. FFTW is linked
-        privately into each binary, and nothing else of the plug-in plans with it. */
-    juce::CriticalSection& plannerLock()
+        privately into each binary, and nothing else of the plug-in plans with it.
+
+        The planner also keeps memory of its own for as long as the binary is loaded (what it has
+        learnt and its tables), which no plan's destruction gives back. When the binary is
+        unloaded (a host removing the plug-in library, or a program's end), this gives it back,
+        provided no plan of ours is alive: a host that loads and unloads the plug-in again and
+        again would otherwise lose that memory every time. */
+    struct Planner
     {
-        static juce::CriticalSection lock;
-        return lock;
+        ~Planner()
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (livePlans == 0)
+                fftwf_cleanup();
+        }
+
+        juce::CriticalSection lock;
+        int livePlans = 0;
+    };
+
+    Planner& planner()
+    {
+        static Planner instance;
+        return instance;
     }
 } // namespace
 
@@ -31,7 +51,8 @@ SpectrumTransform::SpectrumTransform (int order)
 {
     jassert (order > 0 && order < 30);
 
-    const juce::ScopedLock sl (plannerLock());
+    auto& fftw = planner();
+    const juce::ScopedLock sl (fftw.lock);
 
     input = fftwf_alloc_real ((size_t) size);
     output = reinterpret_cast<float*> (fftwf_alloc_complex ((size_t) size / 2 + 1));
@@ -50,14 +71,18 @@ SpectrumTransform::SpectrumTransform (int order)
         fftwf_free (output);
         throw std::bad_alloc();
     }
+
+    ++fftw.livePlans;
 }
 
 SpectrumTransform::~SpectrumTransform()
 {
-    const juce::ScopedLock sl (plannerLock());
+    auto& fftw = planner();
+    const juce::ScopedLock sl (fftw.lock);
     fftwf_destroy_plan (static_cast<fftwf_plan> (plan));
     fftwf_free (input);
     fftwf_free (output);
+    --fftw.livePlans;
 }
 
 const float* SpectrumTransform::perform() noexcept
