@@ -74,6 +74,10 @@ FilterBlockComponent::FilterBlockComponent (juce::AudioProcessor& processor, juc
       bandWindow (state)
 {
     juce::ignoreUnused (processor);
+
+    // A host's restore may change the tree meanwhile: its listener calls must not meet the strip
+    // half built.
+    const vdn::ScopedStateTreeLock lock (stateTree);
     listenTo (stateTree);
 
     currentIndex = itemToShowFirst();

@@ -35,6 +35,10 @@ SpectrumControls::SpectrumControls (juce::AudioProcessorValueTreeState& apvtsToU
       apvts (apvtsToUse),
       tooltipWindow (vdn::getSharedTooltipWindow())
 {
+    // A host's restore may change the tree meanwhile: its listener calls must not meet the
+    // handles and their reactions half built.
+    const vdn::ScopedStateTreeLock lock (state);
+
     setName ("Spectrum Controls");
     listenTo (state);
 
@@ -167,7 +171,7 @@ int SpectrumControls::handleForTree (const juce::ValueTree& tree, const juce::Id
     else if (property == ENABLED && holder.isValid() && holder == state.getChildWithName (END_FILTERS))
         handle = tree.hasType (END_FILTER_HIGHPASS) ? highPassHandle : tree.hasType (END_FILTER_LOWPASS) ? lowPassHandle : -1;
 
-    if (handle == -1 || handle != juce::jlimit (0, (int) switchReactions.size() - 1, handle))
+    if (handle < 0 || handle >= (int) switchReactions.size())
         return -1;
 
     // Only the first six children of "BANDS" are bands.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <support/MessageLoop.h>
 #include <support/Polling.h>
+#include <support/ProcessorDriving.h>
 #include <ui/toolbar/TessaToolbar.h>
 
 #include <atomic>
@@ -171,21 +172,7 @@ TEST (StateEditing, SavesRestoresAndBandEditsOnThreeThreadsWithAudioRunning)
     std::atomic<int> saves { 0 }, restores { 0 }, savesNotRestoringWhole { 0 };
     int edits = 0;
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (7);
-
-        while (! stop)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-
-            processor.processBlock (buffer, midi);
-        }
-    });
+    std::thread audio ([&] { testing_support::processNoiseUntil (processor, stop); });
 
     std::thread saver ([&]
     {

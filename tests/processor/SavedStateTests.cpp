@@ -554,21 +554,7 @@ TEST (SavedState, SavingAndRestoringOnTwoThreadsAtOnceWithAudioRunning)
     std::atomic<bool> stop { false };
     std::atomic<int> saves { 0 }, restores { 0 }, unreadableSaves { 0 }, missedRestores { 0 };
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (7);
-
-        while (! stop)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-
-            processor.processBlock (buffer, midi);
-        }
-    });
+    std::thread audio ([&] { testing_support::processNoiseUntil (processor, stop); });
 
     // Hosts' autosaves (two, to meet the restores more often): every record they take must be a
     // whole, readable state.

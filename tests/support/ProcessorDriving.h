@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 namespace testing_support
 {
 /** Sets a host parameter to a plain value through the host's path (normalised, notifying). */
@@ -20,6 +22,23 @@ inline void processSilentBlocks (juce::AudioProcessor& processor, int numBlocks 
     for (int i = 0; i < numBlocks; ++i)
     {
         buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+}
+/** Runs 256-sample stereo blocks of low noise through the processor, as a host's audio thread
+    does, until stop is set. */
+inline void processNoiseUntil (juce::AudioProcessor& processor, const std::atomic<bool>& stop)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+
+    while (! stop)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+
         processor.processBlock (buffer, midi);
     }
 }
