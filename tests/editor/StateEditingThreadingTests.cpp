@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <support/MessageLoop.h>
+#include <support/AtFirstChange.h>
 #include <support/Polling.h>
 #include <support/ProcessorDriving.h>
 #include <ui/toolbar/TessaToolbar.h>
@@ -393,16 +394,7 @@ TEST (StateEditing, ASaveOnAnotherThreadWaitsForAnEditInProgress)
         std::atomic<bool> saved { false };
         bool savedDuringEdit = false;
 
-        struct AtFirstChange : juce::ValueTree::Listener
-        {
-            void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
-            {
-                if (auto call = std::exchange (action, nullptr))
-                    call();
-            }
-
-            std::function<void()> action;
-        } listener;
+        testing_support::AtFirstChange listener;
 
         listener.action = [&]
         {

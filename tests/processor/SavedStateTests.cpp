@@ -1,5 +1,6 @@
 #include <processor/PluginProcessor.h>
 #include <processor/SavedState.h>
+#include <support/AtFirstChange.h>
 #include <support/Polling.h>
 #include <support/ProcessorDriving.h>
 #include <core/SaveData.h>
@@ -618,16 +619,7 @@ TEST (SavedState, ASaveOnAnotherThreadWaitsForARestoreInProgress)
     std::atomic<bool> saved { false };
     juce::MemoryBlock takenDuringRestore;
 
-    struct AtFirstChange : juce::ValueTree::Listener
-    {
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
-        {
-            if (auto call = std::exchange (action, nullptr))
-                call();
-        }
-
-        std::function<void()> action;
-    } listener;
+    testing_support::AtFirstChange listener;
 
     listener.action = [&]
     {
