@@ -30,17 +30,8 @@ namespace
 {
     using Strip = FilterBlockComponent;
 
-    juce::MemoryBlock saveState (TessaAudioProcessor& processor)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block;
-    }
-
-    void restore (TessaAudioProcessor& processor, const juce::MemoryBlock& block)
-    {
-        processor.setStateInformation (block.getData(), (int) block.getSize());
-    }
+    using testing_support::restore;
+    using testing_support::saveState;
 
     /** A record naming a preset, whose first band has the given strip settings. Restored values
         arrive as text, so every restore that changes one of them puts a string into the live tree. */

@@ -18,17 +18,8 @@
 
 namespace
 {
-    juce::MemoryBlock saveState (TessaAudioProcessor& processor)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block;
-    }
-
-    void restore (TessaAudioProcessor& processor, const juce::MemoryBlock& block)
-    {
-        processor.setStateInformation (block.getData(), (int) block.getSize());
-    }
+    using testing_support::restore;
+    using testing_support::saveState;
 
     void restoreText (TessaAudioProcessor& processor, const juce::String& text)
     {

@@ -13,6 +13,20 @@ inline void setPlainParameter (juce::AudioProcessorValueTreeState& parameters, c
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+/** The processor's saved state, as a host takes it. */
+inline juce::MemoryBlock saveState (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+/** Gives the processor a saved state, as a host does. */
+inline void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 /** A few silent stereo blocks, so that the audio side applies what changed. */
 inline void processSilentBlocks (juce::AudioProcessor& processor, int numBlocks = 8, int blockSize = 512)
 {
