@@ -84,14 +84,10 @@ FilterBlockComponent::FilterBlockComponent (juce::AudioProcessor& processor, juc
 
     const bool isEndFilter = isEndFilterIndex (currentIndex);
 
-    {
-        // A host's restore may add children to these nodes meanwhile, reallocating their child lists.
-        const vdn::ScopedStateTreeLock lock (stateTree);
-        bandTree = stateTree.getChildWithName (BANDS).getChildWithName (filterNames[(size_t) (isEndFilter ? 0 : currentIndex)]);
+    bandTree = stateTree.getChildWithName (BANDS).getChildWithName (filterNames[(size_t) (isEndFilter ? 0 : currentIndex)]);
 
-        if (isEndFilter)
-            endFilterTree = getEndFilterTree (currentIndex);
-    }
+    if (isEndFilter)
+        endFilterTree = getEndFilterTree (currentIndex);
 
     rmsBoxImage.setImage (imageFromResource (BinaryData::RMS_Box_png, BinaryData::RMS_Box_pngSize),
                           juce::RectanglePlacement::stretchToFit);

@@ -141,7 +141,8 @@ namespace
         the known tree lacks and every child of a type it lacks, as the record has them: a record
         of a later version keeps what this version does not know. The first of several properties
         of one name counts, as everywhere in the merges. */
-    juce::ValueTree restorablePartOf (const juce::ValueTree& loaded, const juce::ValueTree& known, bool keepExtraData)
+    juce::ValueTree restorablePartOf (const juce::ValueTree& loaded, const juce::ValueTree& known, bool keepExtraData,
+                                      bool& keptExtraData)
     {
         juce::ValueTree result (loaded.getType());
 
@@ -160,6 +161,7 @@ namespace
             else if (keepExtraData)
             {
                 result.setProperty (name, loaded[name], nullptr);
+                keptExtraData = true;
             }
         }
 
@@ -168,7 +170,10 @@ namespace
             const auto knownChild = known.getChildWithName (child.getType());
 
             if (knownChild.isValid() || keepExtraData)
-                result.appendChild (restorablePartOf (child, knownChild, keepExtraData), nullptr);
+            {
+                keptExtraData = keptExtraData || ! knownChild.isValid();
+                result.appendChild (restorablePartOf (child, knownChild, keepExtraData, keptExtraData), nullptr);
+            }
         }
 
         return result;
@@ -308,14 +313,16 @@ void sanitiseRestoredParameters (juce::ValueTree& loaded)
         sanitiseRestoredParameters (child);
 }
 
-void sanitiseRestoredStateTree (juce::ValueTree& loaded, bool keepExtraData)
+bool sanitiseRestoredStateTree (juce::ValueTree& loaded, bool keepExtraData)
 {
-    loaded = restorablePartOf (loaded, restorableStateTree(), keepExtraData);
+    bool keptExtraData = false;
+    loaded = restorablePartOf (loaded, restorableStateTree(), keepExtraData, keptExtraData);
 
     for (const auto& key : transientStateProperties())
         loaded.removeProperty (key, nullptr);
 
     loaded.removeProperty (SIDE_CHAIN_AVAILABLE, nullptr);
+    return keptExtraData;
 }
 
 namespace
@@ -386,7 +393,8 @@ void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (record == nullptr || record->getTagName() != stateTag)
         return;
 
-    juce::ValueTree loadedParameters, loadedTree, knownPartOfTree;
+    juce::ValueTree loadedParameters, recordTree, loadedTree;
+    bool hasExtraData = false;
 
     if (auto* parameterXml = findChildIgnoringCase (*record, parameters.state.getType().toString()))
     {
@@ -396,10 +404,9 @@ void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     if (auto* treeXml = findChildIgnoringCase (*record, stateTree.getType().toString()))
     {
-        loadedTree = valueTreeFromXml (*treeXml);
-        knownPartOfTree = loadedTree.createCopy();
-        sanitiseRestoredStateTree (loadedTree, true);
-        sanitiseRestoredStateTree (knownPartOfTree, false);
+        recordTree = valueTreeFromXml (*treeXml);
+        loadedTree = recordTree;
+        hasExtraData = sanitiseRestoredStateTree (loadedTree, true);
     }
 
     const juce::ScopedLock lock (stateLock.getLock());
@@ -420,8 +427,11 @@ void TessaAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         // would then be refused. A record's extra data is therefore taken in only while the
         // state it leaves still saves as a record that restores; otherwise only what this
         // version knows is restored from it.
-        if (! loadedTree.isEquivalentTo (knownPartOfTree) && ! savesAsRestorableRecord (loadedTree))
-            loadedTree = knownPartOfTree;
+        if (hasExtraData && ! savesAsRestorableRecord (loadedTree))
+        {
+            loadedTree = recordTree;
+            sanitiseRestoredStateTree (loadedTree, false);
+        }
 
         copyTreeInto (loadedTree, stateTree);
     }

@@ -51,8 +51,8 @@ void sanitiseRestoredParameters (juce::ValueTree& loaded);
     state tree does not have are kept as the record holds them (the settings of a later version,
     added to the live tree and saved again); without it they are dropped. It then removes the
     root's display-only properties and "SIDE_CHAIN_AVAILABLE" (which describes the host's current
-    connection, not a setting). */
-void sanitiseRestoredStateTree (juce::ValueTree& loaded, bool keepExtraData);
+    connection, not a setting). Returns true when it kept any extra data. */
+bool sanitiseRestoredStateTree (juce::ValueTree& loaded, bool keepExtraData);
 
 /** The root properties of the state tree that belong to the editor's display and are neither
     saved nor restored. */
